@@ -126,23 +126,44 @@ void live_capture_manager::start_poll_thread() {
   log(0, "capture data poll thread start!");
 }
 
-int live_capture_manager::open_video() {
-  if (vcp_->open_device(video_device_name_) != 0) {
-    log(0, "vcp_->open_device() failed!");
-    return room_result::video_open_failed;
+// What the sequences say of each kind of device, and the codes they give.
+struct device_steps {
+  const char* open_failed;
+  const char* opened;
+  const char* start_failed;
+  const char* started;
+  int open_code;
+  int start_code;
+};
+
+namespace {
+constexpr device_steps video_steps{"vcp_->open_device() failed!",
+                                   "video capture device opened success!",
+                                   "vcp_->start_capture() failed!", "video capture start!",
+                                   room_result::video_open_failed, room_result::video_start_failed};
+constexpr device_steps audio_steps{"acp_->open_device() failed!",
+                                   "aduio capture device opened success!",
+                                   "acp_->start_capture() failed!", "audio capture start!",
+                                   room_result::audio_open_failed, room_result::audio_start_failed};
+}  // namespace
+
+int live_capture_manager::open_device(i_capture_device& device, const std::wstring& name,
+                                      const device_steps& steps) {
+  if (device.open_device(name) != 0) {
+    log(0, steps.open_failed);
+    return steps.open_code;
   }
-  vcp_->set_output_format();
-  log(0, "video capture device opened success!");
+  device.set_output_format();
+  log(0, steps.opened);
   return room_result::ok;
 }
 
-int live_capture_manager::open_audio() {
-  if (acp_->open_device(audio_device_name_) != 0) {
-    log(0, "acp_->open_device() failed!");
-    return room_result::audio_open_failed;
+int live_capture_manager::start_device(i_capture_device& device, const device_steps& steps) {
+  if (device.start_capture() < 0) {
+    log(0, steps.start_failed);
+    return steps.start_code;
   }
-  acp_->set_output_format();
-  log(0, "aduio capture device opened success!");
+  log(0, steps.started);
   return room_result::ok;
 }
 
@@ -164,8 +185,10 @@ int live_capture_manager::host_room(const char* url) {
 
   int result = room_result::ok;
   if (!video_enabled_ && !audio_enabled_) result = room_result::nothing_enabled;
-  if (result == room_result::ok && video_enabled_) result = open_video();
-  if (result == room_result::ok && audio_enabled_) result = open_audio();
+  if (result == room_result::ok && video_enabled_)
+    result = open_device(*vcp_, video_device_name_, video_steps);
+  if (result == room_result::ok && audio_enabled_)
+    result = open_device(*acp_, audio_device_name_, audio_steps);
   if (result == room_result::ok) {
     vcp_->set_encode_param(quality_);
     acp_->set_encode_param(0.0f);
@@ -181,22 +204,8 @@ int live_capture_manager::host_room(const char* url) {
   }
   if (result == room_result::ok && audio_enabled_ && publisher_->audio_frame_size() > 0)
     acp_->set_record_buffer(publisher_->audio_frame_size());
-  if (result == room_result::ok && video_enabled_) {
-    if (vcp_->start_capture() < 0) {
-      log(0, "vcp_->start_capture() failed!");
-      result = room_result::video_start_failed;
-    } else {
-      log(0, "video capture start!");
-    }
-  }
-  if (result == room_result::ok && audio_enabled_) {
-    if (acp_->start_capture() < 0) {
-      log(0, "acp_->start_capture() failed!");
-      result = room_result::audio_start_failed;
-    } else {
-      log(0, "audio capture start!");
-    }
-  }
+  if (result == room_result::ok && video_enabled_) result = start_device(*vcp_, video_steps);
+  if (result == room_result::ok && audio_enabled_) result = start_device(*acp_, audio_steps);
   if (result == room_result::ok) {
     start_poll_thread();
     return room_result::ok;
@@ -236,31 +245,16 @@ void live_capture_manager::preview() {
   bool video_ok = true;
   bool audio_ok = true;
   if (code == room_result::ok) {
-    if (video_enabled_ && open_video() != room_result::ok) {
-      code = room_result::video_open_failed;
-      video_ok = false;
-    }
-    if (audio_enabled_ && open_audio() != room_result::ok) {
-      code = room_result::audio_open_failed;
-      audio_ok = false;
-    }
-    // A failed start does not stop the preview of the other kind.
-    if (video_enabled_ && video_ok) {
-      if (vcp_->start_capture() < 0) {
-        log(0, "vcp_->start_capture() failed!");
-        code = room_result::video_start_failed;
-      } else {
-        log(0, "video capture start!");
-      }
-    }
-    if (audio_enabled_ && audio_ok) {
-      if (acp_->start_capture() < 0) {
-        log(0, "acp_->start_capture() failed!");
-        code = room_result::audio_start_failed;
-      } else {
-        log(0, "audio capture start!");
-      }
-    }
+    // The last failure gives the code; a failed kind does not stop the other.
+    auto note = [&code](int result) {
+      if (result != room_result::ok) code = result;
+      return result == room_result::ok;
+    };
+    if (video_enabled_) video_ok = note(open_device(*vcp_, video_device_name_, video_steps));
+    if (audio_enabled_) audio_ok = note(open_device(*acp_, audio_device_name_, audio_steps));
+    // A failed start does not clear its kind's mark.
+    if (video_enabled_ && video_ok) note(start_device(*vcp_, video_steps));
+    if (audio_enabled_ && audio_ok) note(start_device(*acp_, audio_steps));
     if (video_ok || audio_ok) start_poll_thread();
   }
   if (code != room_result::ok) {

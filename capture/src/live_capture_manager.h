@@ -16,6 +16,8 @@
 #include "platform/capture_platform.h"
 
 class audio_capture;
+class i_capture_device;
+struct device_steps;
 class rtmp_publisher;
 class video_capture;
 
@@ -80,10 +82,10 @@ class live_capture_manager : public i_live_av_capture {
   void report_device_failures();
   // Stops the poll thread, the devices and the publisher, with messages.
   void tear_down();
-  // Opens, negotiates and, for a room, starts one device; the codes of
-  // host_room. The shared steps of host_room and preview.
-  int open_video();
-  int open_audio();
+  // The steps of host_room and preview for one device, with their
+  // messages; room_result codes.
+  int open_device(i_capture_device& device, const std::wstring& name, const device_steps& steps);
+  int start_device(i_capture_device& device, const device_steps& steps);
   // Marks which streams the publisher creates from what the devices
   // really deliver, and says so when an enabled kind cannot be published.
   void mark_streams();

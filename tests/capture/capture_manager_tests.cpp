@@ -153,6 +153,8 @@ struct failure_case {
   strings messages;
 };
 
+void PrintTo(const failure_case& c, std::ostream* out) { *out << c.name; }
+
 class host_failures : public ::testing::TestWithParam<failure_case> {};
 
 TEST_P(host_failures, log_host_failed_tear_down_and_return_the_code) {

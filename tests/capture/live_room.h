@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "live_capture_manager.h"
@@ -14,6 +15,17 @@
 #include "vidlark/live_player.h"
 
 namespace capture_test {
+
+// Waits until done() holds, looking every 20 ms; false after `limit`.
+template <typename Done>
+bool eventually(Done done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 struct live_room {
   lrk::test::rtmp_server server;

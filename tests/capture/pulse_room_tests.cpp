@@ -18,15 +18,6 @@ namespace {
 // Not the built-in microphone's 1 kHz, so the tone can only be the server's.
 constexpr int played_tone = 440;
 
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 class pulse_room : public ::testing::Test {
  protected:

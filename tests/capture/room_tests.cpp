@@ -20,15 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 capture_stats stats_of(live_capture_manager& manager) {
   capture_stats stats{};
@@ -41,6 +32,8 @@ struct layout_case {
   int width, height;
   int bits_per_pixel;  // what the camera chooses for that size
 };
+
+void PrintTo(const layout_case& c, std::ostream* out) { *out << c.name; }
 
 class built_in_room : public ::testing::TestWithParam<layout_case> {};
 
