@@ -132,7 +132,9 @@ bool relmint::load_project(const QString &project_path, on_cancel cancelled)
 
     // Nothing is shown before the scan is through, so a cancel has nothing to undo.
     std::optional<scan_result> scanned = scan_with_progress(fields.loadfrom, fields.patterns, contents.marks);
-    if (!scanned) {
+    // A cancelled scan found nothing, so no mark can be said to be missing.
+    const bool scan_cancelled = !scanned;
+    if (scan_cancelled) {
         if (cancelled == on_cancel::keep_window)
             return false;
         scanned.emplace();
@@ -141,7 +143,7 @@ bool relmint::load_project(const QString &project_path, on_cancel cancelled)
 
     ui_->edt_project->setText(project_path);
     show_fields(fields);
-    const QStringList dropped = unmatched_marks(scanned->root, contents.marks);
+    const QStringList dropped = scan_cancelled ? QStringList{} : unmatched_marks(scanned->root, contents.marks);
     show_tree(std::move(*scanned));
     if (!dropped.isEmpty()) {
         // Said before the user can save the project without them.

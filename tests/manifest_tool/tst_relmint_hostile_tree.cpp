@@ -273,8 +273,12 @@ private slots:
             deep_names.append(level);
         }
         QVERIFY(deepest.toUtf8().size() + 9 < PATH_MAX);
-        make_nested(deepest, QString(200, QLatin1Char('e')), 2, "lost.png");
-        const QString beyond = deepest + QLatin1Char('/') + QString(200, QLatin1Char('e'));
+        // A level longer than the others, so that the first one past the limit is
+        // past it whatever the length of the temporary directory.
+        const QString beyond_level(250, QLatin1Char('e'));
+        make_nested(deepest, beyond_level, 2, "lost.png");
+        const QString beyond = deepest + QLatin1Char('/') + beyond_level;
+        QVERIFY(beyond.toUtf8().size() >= PATH_MAX);
         struct remove_deep_tree {
             QString path;
             ~remove_deep_tree() { QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), path}); }
@@ -285,7 +289,7 @@ private slots:
         ui.window().open_project(project);
         QVERIFY(ui.row({long_name}).isValid());
         QVERIFY(ui.row(deep_names + QStringList{"deep.png"}).isValid());
-        const QModelIndex last = ui.row(deep_names + QStringList{QString(200, QLatin1Char('e'))});
+        const QModelIndex last = ui.row(deep_names + QStringList{beyond_level});
         QVERIFY(last.isValid());
         QCOMPARE(ui.tree()->model()->rowCount(last), 0);
         QCOMPARE(ui.prompts().messages.size(), 1);

@@ -257,6 +257,14 @@ private slots:
     {
         scratch_dir here;
         here.write(QStringLiteral("local.png"));
+        // The start-up project carries a mark: a cancelled scan did not find
+        // it missing, so no warning says so. Whichever number the window
+        // takes, its project has the mark.
+        for (int n = 1; n <= 32; ++n) {
+            const QString project = here.path(QStringLiteral("new_project%1.ini").arg(n));
+            QSettings(project, QSettings::IniFormat).setValue(QStringLiteral("loadfrom"), here.path());
+            write_mark_array(project, QStringLiteral("ignores"), {here.path(QStringLiteral("local.png"))});
+        }
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(here.path()));
         std::unique_ptr<window_under_test> ui;
