@@ -99,6 +99,12 @@ int dshow_capture::connect_pins() {
 
 int dshow_capture::start_capture() {
   {
+    // A failure of the previous run, reported after its last poll, is not
+    // this run's.
+    std::lock_guard lock(failure_lock_);
+    failure_.reset();
+  }
+  {
     std::lock_guard lock(device_lock_);
     stopped_ = false;
   }

@@ -25,7 +25,8 @@ class dshow_capture : public i_capture_device {
   static constexpr std::size_t max_queued_records = 20;
   // How long stop_capture waits for the platform to end the streaming;
   // a graph that takes longer finishes its stop on a thread of its own.
-  static constexpr std::chrono::milliseconds stop_wait{2000};
+  // Two devices stopping one after the other keep unhost_room within 5 s.
+  static constexpr std::chrono::milliseconds stop_wait{1500};
 
   dshow_capture(std::shared_ptr<capture_platform::i_capture_platform> platform,
                 capture_platform::device_category category);

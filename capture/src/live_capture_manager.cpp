@@ -27,6 +27,12 @@ live_capture_manager::live_capture_manager(
 }
 
 live_capture_manager::~live_capture_manager() {
+  // A host that deletes a running manager would otherwise end the process
+  // (a joinable poll thread); it is stopped quietly, the host being gone.
+  if (!idle_) {
+    callback_ = nullptr;
+    unhost_room();
+  }
   // An output still open is closed while the network layer is still up.
   publisher_.reset();
   vcp_.reset();

@@ -231,6 +231,11 @@ int main(int argc, char** argv) {
     int hosted = 0;
     if (opt.preview) {
       manager->preview();
+      if (host->preview_failed()) {
+        std::fprintf(stderr, "host_room: the preview could not start (see the messages above)\n");
+        hosted = -1;
+        exit_code = 1;
+      }
     } else {
       hosted = manager->host_room(opt.url.c_str());
       if (hosted != 0) {

@@ -31,6 +31,7 @@ void room_host::on_audio_frame(unsigned char*, int size) {
 }
 
 void room_host::on_log(int level, std::string format, ...) {
+  if (level == 0 && format == "preview failed!") preview_failed_ = true;
   if (level != 0 && !verbose_) return;
   char line[1024];
   va_list args;

@@ -3,6 +3,7 @@
 // captured frame for a snapshot.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -36,6 +37,8 @@ class room_host final : public i_live_av_capture_callback {
   void clean() override {}
 
   host_figures figures() const;
+  // Whether the manager said its preview failed (preview() returns nothing).
+  bool preview_failed() const { return preview_failed_; }
   // The latest captured frame in the device's layout; false when none came.
   bool latest_frame(std::vector<unsigned char>& bytes, int& width, int& height,
                     int& bits_per_pixel) const;
@@ -43,6 +46,7 @@ class room_host final : public i_live_av_capture_callback {
  private:
   const bool verbose_;
   const bool keep_latest_;
+  std::atomic<bool> preview_failed_{false};
   mutable std::mutex mutex_;  // guards everything below (poll and host threads)
   host_figures figures_;
   std::vector<unsigned char> latest_;

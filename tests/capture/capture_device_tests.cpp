@@ -254,6 +254,14 @@ TEST(device_failure, is_kept_for_the_poll_thread_once) {
   EXPECT_EQ(fake.camera().take_failure(), std::nullopt);
 }
 
+TEST(device_failure, of_a_run_nobody_polled_is_not_reported_in_the_next) {
+  fake_devices fake;
+  started_camera(fake).fail_device("unplugged");
+  fake.camera().stop_capture();
+  started_camera(fake);
+  EXPECT_EQ(fake.camera().take_failure(), std::nullopt);
+}
+
 // ---- the camera's negotiation
 
 TEST(camera_format, logs_the_acceptable_formats_and_sets_the_chosen_one) {

@@ -343,6 +343,40 @@ TEST(running_manager, host_room_and_preview_while_running_log_nothing) {
   EXPECT_EQ(r.host.lines().size(), before);
 }
 
+TEST(running_manager, unhost_returns_in_bounds_when_neither_device_will_stop) {
+  room r;
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), 0);
+  r.feed(3);
+  const scripted::graph_probe camera = r.running(device_category::video_input);
+  const scripted::graph_probe microphone = r.running(device_category::audio_input);
+  r.platform->hold_stops();
+  const auto begin = std::chrono::steady_clock::now();
+  r.manager.unhost_room();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_EQ(state_formats(r.host, r.host.formats(0).size() - teardown.size()), teardown);
+
+  // Both graphs still stream, but nothing reaches the host any more.
+  const std::size_t pictures = r.host.video_frame_sizes().size();
+  const std::size_t sounds = r.host.audio_frame_sizes().size();
+  EXPECT_TRUE(camera.deliver(make_picture(AV_PIX_FMT_YUYV422, 320, 240, 99)));
+  EXPECT_TRUE(microphone.deliver(make_tone(AV_SAMPLE_FMT_S16, 2, 44100, 1000, 0, 1024)));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(r.host.video_frame_sizes().size(), pictures);
+  EXPECT_EQ(r.host.audio_frame_sizes().size(), sounds);
+  r.platform->release_stops();
+}
+
+TEST(running_manager, deleted_without_unhost_stops_its_devices) {
+  auto r = std::make_unique<room>();
+  ASSERT_EQ(r->manager.host_room(r->file.c_str()), 0);
+  r->feed(3);
+  const scripted::graph_probe camera = r->running(device_category::video_input);
+  const scripted::graph_probe microphone = r->running(device_category::audio_input);
+  r.reset();
+  EXPECT_FALSE(camera.running());
+  EXPECT_FALSE(microphone.running());
+}
+
 TEST(list_devices, gives_names_and_paths_each_ending_in_two_nuls) {
   fake_devices fake;
   capture_device_list list{{L"kept", L"kept"}};

@@ -64,8 +64,12 @@ class CASTBAY_API i_live_av_capture_callback {
   // Host's thread, when the video device has chosen its output format.
   virtual void on_video_format(int width, int height, int bits_per_pixel) = 0;
   // Host's thread, when the audio device has chosen its output format, and
-  // again when it passes that format to the publisher: twice for each room
-  // hosted, once for a preview.
+  // again when a room passes the format to the publisher: twice for each
+  // room hosted, once for a preview. A microphone without the requested
+  // format runs in its current one, which is announced only when passed to
+  // the publisher. A video-only room still passes the format of the last
+  // negotiation on, so it announces that format once although it publishes
+  // no sound.
   virtual void on_audio_format(int channels, int sample_rate, int bits_per_sample) = 0;
   // Poll thread, once per captured frame, in the device's own format (YUY2
   // top row first, or RGB24 as B, G, R bytes bottom row first), whether or
@@ -78,8 +82,9 @@ class CASTBAY_API i_live_av_capture_callback {
   // messages, on the host's thread during the operation that causes them;
   // the messages of opening the publisher ("output context alloc success
   // for rtmp publisher url:%s" and the ones after it, up to "stream head
-  // writed!") carry the address as one extra argument whether or not the
-  // format has a place for it, the others carry only their own arguments. A
+  // writed!") and "video encoder re-open failed!" carry the address as one
+  // extra argument whether or not the format has a place for it, the others
+  // carry only their own arguments. A
   // device that fails while running ("video capture device failed: %s",
   // "audio capture device failed: %s") is reported on the poll thread.
   // Level 3: one line per packet written, with the packet's pts as a long
