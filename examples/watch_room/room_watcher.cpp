@@ -37,6 +37,9 @@ void room_watcher::on_audio_format(int channels, int sample_rate, int) {
 
 void room_watcher::on_video_frame(unsigned char* data, int size) {
   std::lock_guard<std::mutex> lock(mutex_);
+  // Read at once: the delay ends when the picture reaches the host.
+  if (size == figures_.width * figures_.height * 3)
+    delay_.on_bottom_up_picture(data, figures_.width, figures_.height);
   if (figures_.pictures == 0)
     figures_.first_picture_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - play_start_).count();

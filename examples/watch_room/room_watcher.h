@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture_delay.h"
 #include "vidlark/live_player.h"
 
 struct watch_figures {
@@ -45,6 +46,8 @@ class room_watcher final : public i_live_player_callback {
   void clean() override;
 
   watch_figures figures() const;
+  // Capture-to-delivery delay, where the pictures carry their capture time.
+  const capture_delay& delay() const { return delay_; }
   // Copies the latest picture (bottom-up BGR24); false when none arrived yet.
   bool latest_picture(std::vector<unsigned char>& bytes, int& width, int& height) const;
 
@@ -54,6 +57,8 @@ class room_watcher final : public i_live_player_callback {
   const bool verbose_;
   i_live_player* player_ = nullptr;
   std::chrono::steady_clock::time_point play_start_;
+
+  capture_delay delay_;  // has its own lock
 
   mutable std::mutex mutex_;  // guards everything below
   watch_figures figures_;

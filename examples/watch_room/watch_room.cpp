@@ -180,6 +180,8 @@ int main(int argc, char** argv) {
     // own stop() aborts.
     if (f.status_counts.count(2)) std::printf(" [2: a read ended; once at stop is normal]");
     std::printf("\n");
+    std::printf("capture to delivery:     %s\n",
+                capture_delay::describe(watcher->delay().summary()).c_str());
     if (f.first_picture_ms >= 0)
       std::printf("time to first picture:   %.0f ms\n", f.first_picture_ms);
     else

@@ -12,6 +12,7 @@
 #include "picture_checks.h"
 #include "platform/gstreamer/builtin_devices.h"
 #include "platform/gstreamer/moving_mark.h"
+#include "time_strip/time_strip.h"
 
 namespace {
 
@@ -44,6 +45,23 @@ void expect_pattern(const std::vector<std::uint8_t>& frame, media_subtype layout
 int mark_column(const std::vector<std::uint8_t>& frame, media_subtype layout, int width, int height) {
   const mark_place place = moving_mark_place(width, height, 0);
   return first_black_run(frame, layout, width, height, place.y + place.size / 2, place.size);
+}
+
+// The capture time the camera drew into the frame's strip.
+std::optional<std::uint32_t> strip_time(const std::vector<std::uint8_t>& frame, media_subtype layout,
+                                        int width, int height) {
+  const auto place = time_strip::place_for(width, height);
+  if (!place) return std::nullopt;
+  std::vector<std::uint8_t> bgr(static_cast<std::size_t>(width) * height * 3, 0);
+  for (int y = place->top; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const rgb pixel = host_pixel(frame, layout, width, height, x, y);
+      std::uint8_t* to = &bgr[(static_cast<std::size_t>(y) * width + x) * 3];
+      to[0] = static_cast<std::uint8_t>(pixel.b);
+      to[1] = static_cast<std::uint8_t>(pixel.g);
+      to[2] = static_cast<std::uint8_t>(pixel.r);
+    }
+  return time_strip::read_bgr24(bgr.data(), width * 3, width, height);
 }
 
 struct camera_row {
@@ -84,14 +102,27 @@ TEST_P(test_camera, delivers_upright_bars_and_a_moving_mark_at_the_rate_asked_fo
   ASSERT_GE(samples.size(), 8u);
   EXPECT_NEAR(arrival_rate(samples), row.fps, row.fps * 0.1);
   std::set<int> mark_columns;
+  std::vector<std::uint32_t> capture_times;
   for (const auto& sample : samples) {
     if (sample.bytes.empty()) continue;
     expect_pattern(sample.bytes, layout, row.width, row.height);
     const int column = mark_column(sample.bytes, layout, row.width, row.height);
     EXPECT_GE(column, 0);
     mark_columns.insert(column);
+    const auto captured = strip_time(sample.bytes, layout, row.width, row.height);
+    ASSERT_TRUE(captured) << "every frame carries its capture time";
+    capture_times.push_back(*captured);
   }
   EXPECT_GT(mark_columns.size(), samples.size() / 2) << "the mark does not move";
+  // The strip holds this machine's monotonic clock when each frame was made.
+  for (std::size_t i = 1; i < capture_times.size(); ++i)
+    EXPECT_GT(time_strip::elapsed_ms(capture_times[i], capture_times[i - 1]), 0) << "frame " << i;
+  const double spacing = time_strip::elapsed_ms(capture_times.back(), capture_times.front()) /
+                         static_cast<double>(capture_times.size() - 1);
+  EXPECT_NEAR(spacing, 1000.0 / row.fps, 200.0 / row.fps);
+  const std::int32_t age = time_strip::elapsed_ms(time_strip::clock_ms(), capture_times.back());
+  EXPECT_GE(age, 0);
+  EXPECT_LT(age, 5000);
   std::printf("[ measured ] %.2f fps for %.0f asked, stop took %lld ms\n", arrival_rate(samples),
               row.fps, static_cast<long long>(run.stop_time.count()));
   EXPECT_EQ(run.sink->failure_count(), 0);

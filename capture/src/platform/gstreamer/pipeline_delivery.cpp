@@ -4,6 +4,7 @@
 
 #include "platform/gstreamer/gst_media_sample.h"
 #include "platform/gstreamer/moving_mark.h"
+#include "time_strip/time_strip.h"
 
 namespace capture_platform::gstreamer {
 namespace {
@@ -142,9 +143,16 @@ void pipeline_delivery::paint(GstPadProbeInfo* info) {
   GST_PAD_PROBE_INFO_DATA(info) = buffer;
   GstVideoFrame frame;
   if (!gst_video_frame_map(&frame, &painted_info_, buffer, GST_MAP_WRITE)) return;
-  paint_moving_mark(static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                    GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), GST_VIDEO_FRAME_WIDTH(&frame),
-                    GST_VIDEO_FRAME_HEIGHT(&frame), layout, frames_painted_++);
+  auto* pixels = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+  const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+  const int width = GST_VIDEO_FRAME_WIDTH(&frame);
+  const int height = GST_VIDEO_FRAME_HEIGHT(&frame);
+  paint_moving_mark(pixels, stride, width, height, layout, frames_painted_++);
+  // The moment of capture, for watchers that measure the room's delay.
+  time_strip::paint(pixels, stride, width, height,
+                    layout == media_subtype::rgb24 ? time_strip::pixel_layout::bgr24
+                                                   : time_strip::pixel_layout::yuy2,
+                    time_strip::clock_ms());
   gst_video_frame_unmap(&frame);
 }
 

@@ -1,0 +1,41 @@
+// How late the pictures of a room arrive: reads the capture time that
+// castbay's test camera draws into each picture and keeps the delay from
+// capture to the moment the picture reached this host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "time_strip/time_strip.h"
+
+struct delay_summary {
+  std::uint64_t pictures = 0;  // pictures looked at
+  std::uint64_t read = 0;      // pictures whose capture time could be read
+  double median_ms = 0, p95_ms = 0, max_ms = 0;
+};
+
+class capture_delay {
+ public:
+  // A picture that has just arrived, as the player delivers it (packed
+  // BGR24, bottom row first) or top row first with a row stride.
+  void on_bottom_up_picture(const unsigned char* bytes, int width, int height);
+  void on_picture(const unsigned char* top_row, std::ptrdiff_t stride, int width, int height);
+
+  delay_summary summary() const;
+  // Delays of the pictures read so far, in arrival order (ms).
+  std::vector<std::int32_t> delays() const;
+  // One line for a host's figures: the delays and the share read, or
+  // "no capture times in this stream".
+  static std::string describe(const delay_summary& summary);
+
+ private:
+  void record(std::optional<std::uint32_t> captured, std::uint32_t arrived);
+
+  mutable std::mutex mutex_;  // guards everything below
+  std::uint64_t pictures_ = 0;
+  time_strip::freshness freshness_;
+  std::vector<std::int32_t> delays_;
+};
