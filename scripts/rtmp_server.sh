@@ -5,6 +5,9 @@
 #                                     waits until it accepts connections, prints the port
 #   rtmp_server.sh stop DIR           stops the server started in DIR
 #
+# With RTMP_EDGE_OF=PORT the server is an edge of the origin on that
+# loopback port: a stream played from it is pulled from the origin.
+#
 # The server runs without a master process and keeps its pid, logs and temporary
 # files inside DIR, so several can run side by side and none touches the system nginx.
 set -euo pipefail
@@ -35,6 +38,10 @@ start() {
   dir=$(cd "$dir" && pwd)
   [ -n "$port" ] || port=$(free_port)
   [ -f "$module" ] || { echo "rtmp_server: $module is missing (run scripts/install_deps.sh)" >&2; exit 1; }
+  local pull=""
+  if [ -n "${RTMP_EDGE_OF:-}" ]; then
+    pull="pull rtmp://127.0.0.1:$RTMP_EDGE_OF/live;"
+  fi
   cat > "$dir/nginx.conf" <<CONF
 load_module $module;
 daemon off;
@@ -49,6 +56,7 @@ rtmp {
         application live {
             live on;
             record off;
+            $pull
         }
     }
 }

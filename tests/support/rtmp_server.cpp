@@ -26,10 +26,16 @@ std::string run(const std::string& command) {
 
 }  // namespace
 
-rtmp_server::rtmp_server() {
+rtmp_server::rtmp_server() { start(""); }
+
+rtmp_server::rtmp_server(edge_of edge) {
+  start("RTMP_EDGE_OF=" + std::to_string(edge.origin.port()) + " ");
+}
+
+void rtmp_server::start(const std::string& environment) {
   // The server is tied to this process: a test that aborts leaves none behind.
-  port_ = std::stoi(run("RTMP_SERVER_OWNER=" + std::to_string(getpid()) + " " + script() +
-                        " start '" + dir_.path().string() + "'"));
+  port_ = std::stoi(run(environment + "RTMP_SERVER_OWNER=" + std::to_string(getpid()) + " " +
+                        script() + " start '" + dir_.path().string() + "'"));
   running_ = true;
 }
 

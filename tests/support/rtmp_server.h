@@ -11,6 +11,11 @@ namespace lrk::test {
 class rtmp_server {
  public:
   rtmp_server();
+  // An edge: streams played from it are pulled from the origin.
+  struct edge_of {
+    const rtmp_server& origin;
+  };
+  explicit rtmp_server(edge_of edge);
   ~rtmp_server();
   rtmp_server(const rtmp_server&) = delete;
   rtmp_server& operator=(const rtmp_server&) = delete;
@@ -22,6 +27,8 @@ class rtmp_server {
   void stop();
 
  private:
+  void start(const std::string& environment);
+
   temp_dir dir_;
   int port_ = 0;
   bool running_ = false;
