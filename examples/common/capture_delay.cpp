@@ -19,12 +19,21 @@ void capture_delay::record(std::optional<std::uint32_t> captured, std::uint32_t 
   ++pictures_;
   // A strip the encoder carried over from an earlier picture says nothing new.
   if (!captured || !freshness_.is_fresh(*captured)) return;
-  delays_.push_back(time_strip::elapsed_ms(arrived, *captured));
+  samples_.push_back({arrived, time_strip::elapsed_ms(arrived, *captured)});
 }
 
-std::vector<std::int32_t> capture_delay::delays() const {
+std::vector<delay_sample> capture_delay::samples() const {
   std::lock_guard lock(mutex_);
-  return delays_;
+  return samples_;
+}
+
+bool capture_delay::write_samples(const std::string& path) const {
+  FILE* out = std::fopen(path.c_str(), "w");
+  if (!out) return false;
+  bool written = true;
+  for (const delay_sample& s : samples())
+    written = std::fprintf(out, "%u %d\n", s.arrived_ms, s.delay_ms) > 0 && written;
+  return std::fclose(out) == 0 && written;
 }
 
 delay_summary capture_delay::summary() const {
@@ -32,7 +41,7 @@ delay_summary capture_delay::summary() const {
   delay_summary summary;
   {
     std::lock_guard lock(mutex_);
-    sorted = delays_;
+    for (const delay_sample& s : samples_) sorted.push_back(s.delay_ms);
     summary.pictures = pictures_;
   }
   summary.read = sorted.size();

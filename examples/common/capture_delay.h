@@ -11,6 +11,13 @@
 
 #include "time_strip/time_strip.h"
 
+// One picture whose capture time was read: when it arrived (the strip's
+// clock) and how long after its capture.
+struct delay_sample {
+  std::uint32_t arrived_ms = 0;
+  std::int32_t delay_ms = 0;
+};
+
 struct delay_summary {
   std::uint64_t pictures = 0;  // pictures looked at
   std::uint64_t read = 0;      // pictures whose capture time could be read
@@ -25,8 +32,10 @@ class capture_delay {
   void on_picture(const unsigned char* top_row, std::ptrdiff_t stride, int width, int height);
 
   delay_summary summary() const;
-  // Delays of the pictures read so far, in arrival order (ms).
-  std::vector<std::int32_t> delays() const;
+  // The pictures read so far, in arrival order.
+  std::vector<delay_sample> samples() const;
+  // Writes the samples as lines "ARRIVED_MS DELAY_MS"; false on a write error.
+  bool write_samples(const std::string& path) const;
   // One line for a host's figures: the delays and the share read, or
   // "no capture times in this stream".
   static std::string describe(const delay_summary& summary);
@@ -37,5 +46,5 @@ class capture_delay {
   mutable std::mutex mutex_;  // guards everything below
   std::uint64_t pictures_ = 0;
   time_strip::freshness freshness_;
-  std::vector<std::int32_t> delays_;
+  std::vector<delay_sample> samples_;
 };

@@ -1,10 +1,12 @@
 // watch_room: plays a live room's RTMP stream with vidlark, the way a host
 // application would, and prints what it received.
 //
-//   watch_room [--seconds N] [--snapshot FILE.png] [--mute] [--verbose] rtmp://HOST[:PORT]/APP/STREAM
+//   watch_room [--seconds N] [--snapshot FILE.png] [--delays FILE] [--mute] [--verbose] rtmp://HOST[:PORT]/APP/STREAM
 //
 // Plays for N seconds (default 10; 0 plays until interrupted or the stream
 // ends). SIGUSR1 writes the snapshot at once; it is written again at the end.
+// Pictures from castbay's test camera carry their capture time: the delay
+// from capture to delivery is printed with the other figures.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,16 +31,19 @@ struct options {
   std::string url;
   double seconds = 10;
   std::string snapshot;
+  std::string delays;
   bool mute = false;
   bool verbose = false;
 };
 
 void usage(FILE* out) {
   std::fprintf(out,
-               "usage: watch_room [--seconds N] [--snapshot FILE.png] [--mute] [--verbose] URL\n"
+               "usage: watch_room [--seconds N] [--snapshot FILE.png] [--delays FILE] [--mute] [--verbose] URL\n"
                "  URL             rtmp://HOST[:PORT]/APP/STREAM\n"
                "  --seconds N     play for N seconds (default 10; 0 = until Ctrl-C or the stream ends)\n"
                "  --snapshot F    write the latest picture to F as PNG (at the end, and on SIGUSR1)\n"
+               "  --delays F      write each picture's arrival and capture-to-delivery delay to F\n"
+               "                  (\"ARRIVED_MS DELAY_MS\" lines, the monotonic clock in ms)\n"
                "  --mute          mute the sound (pictures follow their own timestamps)\n"
                "  --verbose       print the player's log and callbacks on stderr\n");
 }
@@ -67,6 +72,10 @@ bool parse(int argc, char** argv, options& opt) {
       const char* v = value("--snapshot");
       if (!v) return false;
       opt.snapshot = v;
+    } else if (a == "--delays") {
+      const char* v = value("--delays");
+      if (!v) return false;
+      opt.delays = v;
     } else if (a == "--mute") {
       opt.mute = true;
     } else if (a == "--verbose") {
@@ -191,6 +200,10 @@ int main(int argc, char** argv) {
         std::printf("snapshot:                %s\n", opt.snapshot.c_str());
       else
         exit_code = 1;
+    }
+    if (!opt.delays.empty() && !watcher->delay().write_samples(opt.delays)) {
+      std::fprintf(stderr, "watch_room: cannot write %s\n", opt.delays.c_str());
+      exit_code = 1;
     }
     if (f.pictures == 0 && f.sound_buffers == 0) exit_code = 1;
   }

@@ -77,6 +77,20 @@ std::string tcp_relay::rtmp_url(const std::string& stream_name) const {
 
 void tcp_relay::stall() {
   stalled_ = true;
+  wake();
+}
+
+void tcp_relay::pause() {
+  paused_ = true;
+  wake();
+}
+
+void tcp_relay::resume() {
+  paused_ = false;
+  wake();
+}
+
+void tcp_relay::wake() {
   const char wake = 0;
   if (write(wake_fds_[1], &wake, 1) < 0) {
     // Picked up at the next wake-up of the relay thread anyway.
@@ -100,10 +114,11 @@ void tcp_relay::run() {
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     std::vector<pollfd> fds = {{wake_fds_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
-    const bool stalled = stalled_;
+    const bool paused = paused_;
+    const bool stalled = stalled_ || paused;
     for (const connection& c : connections) {
       fds.push_back({c.client, static_cast<short>(stalled ? 0 : POLLIN), 0});
-      fds.push_back({c.server, POLLIN, 0});
+      fds.push_back({c.server, static_cast<short>(paused ? 0 : POLLIN), 0});
     }
     if (poll(fds.data(), fds.size(), 1000) < 0) continue;
     if (fds[0].revents) {

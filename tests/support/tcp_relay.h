@@ -27,6 +27,10 @@ class tcp_relay {
   // From now on nothing more is read from the clients; the server's side
   // keeps flowing to them.
   void stall();
+  // Holds every connection in both directions (a network that stops
+  // carrying anything) until resume().
+  void pause();
+  void resume();
   // Waits until `text` occurs in the first 64 KiB the server sent on any
   // connection; false on time-out.
   bool wait_for_server_text(const std::string& text, std::chrono::milliseconds timeout);
@@ -38,7 +42,11 @@ class tcp_relay {
   int listen_fd_ = -1;
   int port_ = 0;
   int wake_fds_[2] = {-1, -1};
+  // Wakes the relay thread to look at the flags again.
+  void wake();
+
   std::atomic<bool> stalled_{false};
+  std::atomic<bool> paused_{false};
   std::mutex seen_lock_;
   std::string seen_;  // guarded by seen_lock_
   std::thread thread_;

@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# Latency benchmark: how long a picture takes from capture to the watching
+# host, read from the capture-time strip of castbay's test camera.
+#
+# 1. Four chains on one nginx, SECONDS each, 640x480 at 30 fps with the
+#    44.1 kHz stereo tone: {host_room, the ffmpeg CLI fed the same camera's
+#    raw frames and tone by strip_feed, with host_room's libx264 and AAC
+#    settings} x {watch_room (vidlark), the ffmpeg CLI decoding to raw
+#    frames read by strip_reader}. Median and 95th percentile per chain.
+# 2. Where the time goes: the ffmpeg publisher with x264's zerolatency tune
+#    (no look-ahead, no B-frames), host_room publishing video only (no
+#    waiting for the sound in the muxer), watch_room muted (pictures on
+#    their own clock instead of following the sound), and the encoders' own
+#    holding (encoder_delay).
+# 3. One more hop: the same room read from the origin and from an edge
+#    nginx that pulls it.
+# 4. A 3 s network stall through a relay in mid-room: the delay before, just
+#    after and 30 s after, for watch_room and the ffmpeg CLI.
+# 5. Fan-out: eight vidlark players in one process against eight ffmpeg CLI
+#    players on the same room for FANOUT_SECONDS, CPU time of each side.
+#
+#   bench/latency/run.sh [BUILD_DIR] [SECONDS] [FANOUT_SECONDS]   defaults: build, 30, 20
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(realpath -m "${1:-$root/build}")
+seconds=${2:-30}
+fanout_seconds=${3:-20}
+width=640 height=480 fps=30
+bit_rate=$((width * height * 8 / 10))  # the camera device's default quality, 0.8 bit per pixel
+
+[ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (run scripts/install_deps.sh)" >&2; exit 1; }
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLRK_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target host_room watch_room strip_feed strip_reader \
+  stall_relay fanout_watch encoder_delay >/dev/null
+bin=$build/bin
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  "$root/scripts/rtmp_server.sh" stop "$work/edge" || true
+  "$root/scripts/rtmp_server.sh" stop "$work/origin" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# The built-in microphone is GStreamer's own: no sound server is needed.
+export PULSE_SERVER=unix:/nonexistent
+
+origin=$("$root/scripts/rtmp_server.sh" start "$work/origin")
+edge=$(RTMP_EDGE_OF=$origin "$root/scripts/rtmp_server.sh" start "$work/edge")
+base="rtmp://127.0.0.1:$origin/live"
+edge_base="rtmp://127.0.0.1:$edge/live"
+
+# --- publishers: each runs in the background until stop_publisher --------
+publisher=""
+start_host_room() {  # STREAM [extra host_room options]
+  local stream=$1
+  shift
+  "$bin/host_room" --seconds 0 --size "${width}x${height}" --fps "$fps" --rate 44100 --channels 2 \
+    --bits 16 "$@" "$base/$stream" >"$work/$stream.host.out" 2>"$work/$stream.host.err" &
+  publisher=$!
+  pids+=("$publisher")
+  sleep 3
+  kill -0 "$publisher" 2>/dev/null || { echo "bench: host_room failed" >&2; cat "$work/$stream.host.err" >&2; exit 1; }
+}
+
+# The ffmpeg CLI publishing what the test camera and microphone capture, with
+# host_room's encoder settings (or others given after the stream name).
+start_ffmpeg_publisher() {  # STREAM [extra libx264 options]
+  local stream=$1
+  shift
+  rm -f "$work/video.fifo" "$work/audio.fifo"
+  mkfifo "$work/video.fifo" "$work/audio.fifo"
+  "$bin/strip_feed" "$work/video.fifo" "$work/audio.fifo" "$width" "$height" "$fps" 100000 \
+    >"$work/$stream.feed.out" 2>&1 &
+  pids+=("$!")
+  local feeder=$!
+  ffmpeg -hide_banner -loglevel error -nostdin \
+    -thread_queue_size 64 -f rawvideo -pix_fmt yuyv422 -video_size "${width}x${height}" -framerate "$fps" \
+    -i "$work/video.fifo" \
+    -thread_queue_size 512 -f s16le -ar 44100 -ac 2 -i "$work/audio.fifo" \
+    -sws_flags neighbor -pix_fmt yuv420p \
+    -c:v libx264 -b:v "$bit_rate" -maxrate "$bit_rate" -minrate "$bit_rate" -qcomp 0 \
+    -g 10 -bf 10 -b_strategy 0 -refs 3 -threads 2 "$@" \
+    -c:a aac -b:a 64000 -f flv "$base/$stream" >"$work/$stream.ffmpeg.out" 2>&1 &
+  publisher="$! $feeder"
+  pids+=("$!")
+  sleep 3
+}
+
+stop_publisher() {
+  for pid in $publisher; do kill -INT "$pid" 2>/dev/null || true; done
+  for pid in $publisher; do wait "$pid" 2>/dev/null || true; done
+  publisher=""
+}
+
+# --- readers: each writes "ARRIVED_MS DELAY_MS" lines to its file ----------
+readers=()
+wait_readers() {
+  for pid in "${readers[@]}"; do wait "$pid" || true; done
+  readers=()
+}
+read_with_watch_room() {  # URL DURATION OUT [watch_room options]
+  local url=$1 duration=$2 out=$3
+  shift 3
+  "$bin/watch_room" --seconds "$duration" --delays "$out" "$@" "$url" >"$out.log" 2>&1
+}
+
+read_with_ffmpeg() {  # URL DURATION OUT
+  timeout -s INT "$2" ffmpeg -hide_banner -loglevel error -nostdin -i "$1" \
+    -map 0:v:0 -f rawvideo -pix_fmt bgr24 pipe:1 \
+    -map 0:a:0 -f s16le -ac 2 -ar 44100 -y /dev/null 2>"$3.err" |
+    "$bin/strip_reader" "$width" "$height" "$3" >"$3.log"
+}
+
+# Median and 95th percentile (nearest rank) of the delays in a file, in the
+# window [FROM, TO) of arrival times relative to REF (ms; all optional).
+stats() {  # FILE [REF FROM TO]
+  awk -v ref="${2:-}" -v from="${3:-}" -v to="${4:-}" '
+    function rel(t,  d) { d = t - ref; if (d > 2147483647) d -= 4294967296; if (d < -2147483648) d += 4294967296; return d }
+    ref == "" || (rel($1) >= from && rel($1) < to) { print $2 }' "$1" | sort -n |
+  awk '{ v[NR] = $1 }
+    END {
+      if (NR == 0) { print "no pictures read"; exit }
+      p95 = int(0.95 * NR); if (p95 < 0.95 * NR) p95++
+      printf "median %4d ms, p95 %4d ms (%d pictures)", v[int((NR + 1) / 2)], v[p95], NR
+    }'
+}
+median_of() { cut -d' ' -f2 "$1" | sort -n | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : 0) }'; }
+
+echo "== encoders' own holding (castbay's settings, 640x480 at 30 fps)"
+"$bin/encoder_delay" 2>/dev/null | sed 's/^/  /'
+
+echo "== four chains, ${seconds} s each, ${width}x${height} at $fps fps, 44.1 kHz stereo (server $base)"
+start_host_room ours
+read_with_watch_room "$base/ours" "$seconds" "$work/ours_watch" &
+readers+=("$!")
+read_with_ffmpeg "$base/ours" "$seconds" "$work/ours_ffmpeg" &
+readers+=("$!")
+read_with_watch_room "$base/ours" "$seconds" "$work/ours_watch_muted" --mute &
+readers+=("$!")
+wait_readers
+stop_publisher
+
+start_ffmpeg_publisher cli
+read_with_watch_room "$base/cli" "$seconds" "$work/cli_watch" &
+readers+=("$!")
+read_with_ffmpeg "$base/cli" "$seconds" "$work/cli_ffmpeg" &
+readers+=("$!")
+wait_readers
+stop_publisher
+
+printf '  %-40s %s\n' "host_room  -> watch_room:" "$(stats "$work/ours_watch")"
+printf '  %-40s %s\n' "host_room  -> ffmpeg CLI:" "$(stats "$work/ours_ffmpeg")"
+printf '  %-40s %s\n' "ffmpeg CLI -> watch_room:" "$(stats "$work/cli_watch")"
+printf '  %-40s %s\n' "ffmpeg CLI -> ffmpeg CLI:" "$(stats "$work/cli_ffmpeg")"
+awk -v ours="$(median_of "$work/ours_ffmpeg")" -v cli="$(median_of "$work/cli_ffmpeg")" 'BEGIN {
+  printf "  publisher: host_room - ffmpeg CLI at the median, both read by ffmpeg: %+d ms (target: at most +50 ms)\n", ours - cli }'
+
+echo "== where the time goes"
+start_ffmpeg_publisher zerolatency -tune zerolatency
+read_with_ffmpeg "$base/zerolatency" "$seconds" "$work/zerolatency_ffmpeg"
+stop_publisher
+start_host_room video_only --audio none
+read_with_ffmpeg "$base/video_only" "$seconds" "$work/video_only_ffmpeg" &
+readers+=("$!")
+read_with_watch_room "$base/video_only" "$seconds" "$work/video_only_watch" &
+readers+=("$!")
+wait_readers
+stop_publisher
+printf '  %-40s %s\n' "ffmpeg CLI zerolatency -> ffmpeg CLI:" "$(stats "$work/zerolatency_ffmpeg")"
+printf '  %-40s %s\n' "host_room video only -> ffmpeg CLI:" "$(stats "$work/video_only_ffmpeg")"
+printf '  %-40s %s\n' "host_room video only -> watch_room:" "$(stats "$work/video_only_watch")"
+printf '  %-40s %s\n' "host_room -> watch_room muted:" "$(stats "$work/ours_watch_muted")"
+grep -h "time to first picture" "$work/ours_watch.log" "$work/ours_watch_muted.log" | sed 's/^/  watch_room /'
+
+echo "== one more hop: origin and edge, ${seconds} s"
+start_host_room hop
+read_with_ffmpeg "$base/hop" "$seconds" "$work/hop_origin" &
+readers+=("$!")
+read_with_ffmpeg "$edge_base/hop" "$seconds" "$work/hop_edge" &
+readers+=("$!")
+wait_readers
+stop_publisher
+printf '  %-40s %s\n' "host_room -> origin -> ffmpeg CLI:" "$(stats "$work/hop_origin")"
+printf '  %-40s %s\n' "host_room -> origin -> edge -> ffmpeg CLI:" "$(stats "$work/hop_edge")"
+awk -v a="$(median_of "$work/hop_origin")" -v b="$(median_of "$work/hop_edge")" 'BEGIN {
+  printf "  the edge adds %+d ms at the median\n", b - a }'
+
+stall_at=10 stall_for=3 stall_total=48
+echo "== a ${stall_for} s stall in mid-room through a relay (before, just after, 30 s after)"
+start_host_room stall
+"$bin/stall_relay" "$origin" "$stall_at" "$stall_for" "$stall_total" >"$work/relay.out" &
+pids+=("$!")
+sleep 0.5
+relay_port=$(head -1 "$work/relay.out")
+read_with_watch_room "rtmp://127.0.0.1:$relay_port/live/stall" "$stall_total" "$work/stall_watch" &
+readers+=("$!")
+read_with_ffmpeg "rtmp://127.0.0.1:$relay_port/live/stall" "$stall_total" "$work/stall_ffmpeg" &
+readers+=("$!")
+wait_readers
+stop_publisher
+stall_from=$(sed -n 's/^stall from //p' "$work/relay.out")
+stall_to=$(sed -n 's/^stall to //p' "$work/relay.out")
+for reader in watch ffmpeg; do
+  file=$work/stall_$reader
+  printf '  %-10s before: %s\n' "$reader" "$(stats "$file" "$stall_from" -5000 0)"
+  printf '  %-10s just after: %s\n' "" "$(stats "$file" "$stall_to" 0 2000)"
+  printf '  %-10s 30 s after: %s\n' "" "$(stats "$file" "$stall_to" 28000 32000)"
+done
+
+echo "== fan-out: 8 vidlark players in one process vs 8 ffmpeg CLI players, ${fanout_seconds} s"
+start_host_room fanout
+/usr/bin/time -f "%U %S" -o "$work/fanout_ours.cpu" \
+  "$bin/fanout_watch" "$base/fanout" 8 "$fanout_seconds" >"$work/fanout_ours.out" 2>&1 &
+ours_fanout=$!
+# The same work as bench/play: pictures turned upright to BGR24 and the sound
+# to 16-bit PCM. time counts the CPU of every player the shell waited for.
+/usr/bin/time -f "%U %S" -o "$work/fanout_cli.cpu" bash -c '
+  for i in $(seq 1 8); do
+    ffmpeg -hide_banner -loglevel error -nostdin -i "$1" \
+      -map 0:v -t "$2" -vf vflip -pix_fmt bgr24 -f rawvideo -y /dev/null \
+      -map 0:a -t "$2" -f s16le -y /dev/null >/dev/null 2>&1 &
+  done
+  wait' players "$base/fanout" "$fanout_seconds"
+wait "$ours_fanout" || { echo "bench: fanout_watch failed" >&2; cat "$work/fanout_ours.out" >&2; }
+stop_publisher
+sed 's/^/  /' "$work/fanout_ours.out"
+awk -v ours="$(awk '{ print $1 + $2 }' "$work/fanout_ours.cpu")" \
+    -v cli="$(awk '{ print $1 + $2 }' "$work/fanout_cli.cpu")" 'BEGIN {
+  printf "  CPU: 8 vidlark players %.2f s, 8 ffmpeg CLI players %.2f s, ratio %.2f (target 1.0 or less)\n",
+    ours, cli, ours / cli }'

@@ -1,0 +1,149 @@
+// host_room and watch_room as a user runs them: a room hosted to a real
+// nginx and watched, with the capture-to-delivery delay read from the test
+// camera's strip; a stream from elsewhere, which carries no capture times;
+// and the messages and exit codes of requests that cannot be served.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "rtmp_server.h"
+#include "stream_feeder.h"
+#include "temp_dir.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct program_run {
+  int exit_code;
+  std::string output;  // standard output and error
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+program_run run(std::vector<std::string> argv, std::chrono::milliseconds limit = 30s) {
+  lrk::test::temp_dir dir;
+  const std::string log = dir.file("output.txt");
+  lrk::test::child_process program(std::move(argv), log);
+  const int code = program.wait(limit);
+  return {code, read_file(log)};
+}
+
+bool is_png(const std::string& path) { return read_file(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
+
+// The built-in microphone needs no sound server; none is looked for.
+struct no_sound_server {
+  no_sound_server() { setenv("PULSE_SERVER", "unix:/nonexistent", 1); }
+};
+const no_sound_server quiet;
+
+TEST(host_room_program, lists_the_built_in_devices_last) {
+  const program_run listed = run({HOST_ROOM_PATH, "--list"});
+  EXPECT_EQ(listed.exit_code, 0) << listed.output;
+  EXPECT_NE(listed.output.find("Castbay Test Pattern Camera"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("castbay:test-tone-microphone"), std::string::npos) << listed.output;
+}
+
+struct refusal {
+  const char* name;
+  std::vector<std::string> arguments;
+  int exit_code;
+  const char* says;
+};
+
+void PrintTo(const refusal& r, std::ostream* out) { *out << r.name; }
+
+class host_room_refuses : public ::testing::TestWithParam<refusal> {};
+
+TEST_P(host_room_refuses, with_a_clear_message_and_at_once) {
+  std::vector<std::string> argv = {HOST_ROOM_PATH};
+  for (const std::string& a : GetParam().arguments)
+    argv.push_back(a == "REFUSED" ? "rtmp://127.0.0.1:" + std::to_string(lrk::test::refused_port()) +
+                                        "/live/room"
+                                  : a);
+  const auto begin = std::chrono::steady_clock::now();
+  const program_run r = run(argv);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 8s) << "not the whole --seconds";
+  EXPECT_EQ(r.exit_code, GetParam().exit_code) << r.output;
+  EXPECT_NE(r.output.find(GetParam().says), std::string::npos) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    requests, host_room_refuses,
+    ::testing::Values(
+        refusal{"no_address", {"--size", "320x240"}, 2, "no address given"},
+        refusal{"nothing_to_capture", {"--video", "none", "--audio", "none", "rtmp://h/a/s"}, 2,
+                "leave nothing to capture"},
+        refusal{"bad_size", {"--size", "big", "rtmp://h/a/s"}, 2, "a size such as 640x480"},
+        refusal{"server_refuses", {"--seconds", "30", "--size", "320x240", "REFUSED"}, 1,
+                "cannot be published to"},
+        refusal{"unknown_camera", {"--preview", "--seconds", "30", "--video", "no:such/camera"}, 1,
+                "the preview could not start"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(host_room_program, previews_and_writes_the_last_frame_upright) {
+  lrk::test::temp_dir dir;
+  const std::string png = dir.file("preview.png");
+  const program_run r = run({HOST_ROOM_PATH, "--preview", "--seconds", "1.5", "--size", "320x240",
+                             "--snapshot", png});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("video frames captured:"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("written to the server"), std::string::npos) << "a preview publishes nothing";
+  EXPECT_TRUE(is_png(png));
+}
+
+TEST(example_programs, a_hosted_room_is_watched_with_its_capture_delay) {
+  lrk::test::rtmp_server server;
+  lrk::test::temp_dir dir;
+  const std::string url = server.url("room");
+  lrk::test::child_process host({HOST_ROOM_PATH, "--seconds", "0", "--size", "320x240", url},
+                                dir.file("host.txt"));
+  std::this_thread::sleep_for(1500ms);
+
+  const std::string png = dir.file("watched.png"), delays = dir.file("delays.txt");
+  const program_run watched = run({WATCH_ROOM_PATH, "--seconds", "6", "--snapshot", png, "--delays",
+                                   delays, url});
+  EXPECT_EQ(watched.exit_code, 0) << watched.output;
+  EXPECT_NE(watched.output.find("capture to delivery:     median "), std::string::npos)
+      << watched.output;
+  EXPECT_NE(watched.output.find("95th percentile"), std::string::npos) << watched.output;
+  EXPECT_TRUE(is_png(png));
+  // One line per picture read, each a positive delay.
+  std::istringstream lines(read_file(delays));
+  unsigned arrived = 0;
+  int delay = 0, count = 0;
+  while (lines >> arrived >> delay) {
+    EXPECT_GT(delay, 0);
+    ++count;
+  }
+  EXPECT_GT(count, 60) << "about 30 pictures a second for several seconds";
+
+  host.stop();  // SIGTERM ends the room as Ctrl-C does
+  const std::string hosted = read_file(dir.file("host.txt"));
+  EXPECT_NE(hosted.find("written to the server:"), std::string::npos) << hosted;
+  EXPECT_NE(hosted.find("packets refused:         0 video, 0 audio"), std::string::npos) << hosted;
+}
+
+TEST(example_programs, a_stream_without_capture_times_says_so) {
+  lrk::test::rtmp_server server;
+  const std::string url = server.url("other");
+  lrk::test::stream_feeder feeder(url, lrk::test::streams::bars_with_tone());
+  std::this_thread::sleep_for(1500ms);
+  const program_run watched = run({WATCH_ROOM_PATH, "--seconds", "5", url});
+  EXPECT_EQ(watched.exit_code, 0) << watched.output;
+  EXPECT_NE(watched.output.find("pictures delivered:"), std::string::npos) << watched.output;
+  EXPECT_NE(watched.output.find("capture to delivery:     no capture times in this stream"),
+            std::string::npos)
+      << watched.output;
+}
+
+}  // namespace
