@@ -3,6 +3,7 @@
 // given time; prints what each received.
 //
 //   fanout_watch URL PLAYERS SECONDS
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,15 +24,22 @@ int main(int argc, char** argv) {
     room_watcher* watcher;  // owned by the player
   };
   std::vector<watching> players;
-  int failures = 0;
   for (int i = 0; i < count; ++i) {
     i_live_player* player = create_vidlark();
     auto* watcher = new room_watcher(false);
     watcher->attach(player);
     player->set_callback(watcher);
-    if (player->play(argv[1]) != 0) ++failures;
     players.push_back({player, watcher});
   }
+  // play() connects and probes before it returns: all at once, so that every
+  // player watches for the same time.
+  std::atomic<int> failures{0};
+  std::vector<std::thread> starts;
+  for (const watching& w : players)
+    starts.emplace_back([&failures, &w, url = argv[1]] {
+      if (w.player->play(url) != 0) ++failures;
+    });
+  for (std::thread& t : starts) t.join();
   std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(argv[3])));
   for (std::size_t i = 0; i < players.size(); ++i) {
     players[i].player->stop();

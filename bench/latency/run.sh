@@ -76,9 +76,10 @@ start_ffmpeg_publisher() {  # STREAM [extra libx264 options]
     >"$work/$stream.feed.out" 2>&1 &
   pids+=("$!")
   local feeder=$!
-  ffmpeg -hide_banner -loglevel error -nostdin \
+  # Stamped on arrival, as castbay stamps what its devices capture.
+  ffmpeg -hide_banner -loglevel error -nostdin -use_wallclock_as_timestamps 1 \
     -thread_queue_size 64 -f rawvideo -pix_fmt yuyv422 -video_size "${width}x${height}" -framerate "$fps" \
-    -i "$work/video.fifo" \
+    -i "$work/video.fifo" -use_wallclock_as_timestamps 1 \
     -thread_queue_size 512 -f s16le -ar 44100 -ac 2 -i "$work/audio.fifo" \
     -sws_flags neighbor -pix_fmt yuv420p \
     -c:v libx264 -b:v "$bit_rate" -maxrate "$bit_rate" -minrate "$bit_rate" -qcomp 0 \
@@ -107,10 +108,12 @@ read_with_watch_room() {  # URL DURATION OUT [watch_room options]
   "$bin/watch_room" --seconds "$duration" --delays "$out" "$@" "$url" >"$out.log" 2>&1
 }
 
-read_with_ffmpeg() {  # URL DURATION OUT
-  timeout -s INT "$2" ffmpeg -hide_banner -loglevel error -nostdin -i "$1" \
-    -map 0:v:0 -f rawvideo -pix_fmt bgr24 pipe:1 \
-    -map 0:a:0 -f s16le -ac 2 -ar 44100 -y /dev/null 2>"$3.err" |
+read_with_ffmpeg() {  # URL DURATION OUT [video-only]
+  local sound=(-map 0:a:0 -f s16le -ac 2 -ar 44100 -y /dev/null)
+  [ "${4:-}" = video-only ] && sound=()
+  # timeout ends the player (status 124); the reader's figures tell the rest.
+  { timeout -s INT "$2" ffmpeg -hide_banner -loglevel error -nostdin -i "$1" \
+      -map 0:v:0 -f rawvideo -pix_fmt bgr24 pipe:1 "${sound[@]}" 2>"$3.err" || [ $? -eq 124 ]; } |
     "$bin/strip_reader" "$width" "$height" "$3" >"$3.log"
 }
 
@@ -163,7 +166,7 @@ start_ffmpeg_publisher zerolatency -tune zerolatency
 read_with_ffmpeg "$base/zerolatency" "$seconds" "$work/zerolatency_ffmpeg"
 stop_publisher
 start_host_room video_only --audio none
-read_with_ffmpeg "$base/video_only" "$seconds" "$work/video_only_ffmpeg" &
+read_with_ffmpeg "$base/video_only" "$seconds" "$work/video_only_ffmpeg" video-only &
 readers+=("$!")
 read_with_watch_room "$base/video_only" "$seconds" "$work/video_only_watch" &
 readers+=("$!")
