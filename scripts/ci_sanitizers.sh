@@ -22,7 +22,8 @@ configure() {  # DIR SANITIZER [extra cmake args]
     -DLRK_BUILD_TESTS=ON -DLRK_SANITIZE="$sanitizer" "$@" >/dev/null
 }
 
-codec_tests=(codec_flip_test codec_h264_decode_test codec_audio_decode_test codec_conversion_bounds_test)
+codec_tests=(codec_flip_test codec_h264_decode_test codec_audio_decode_test codec_conversion_bounds_test
+  codec_encoder_input_bounds_test)
 player_tests=(player_pacing_tests player_stream_tests player_unload_tests)
 # Test names of those suites (ctest knows every suite's, built or not).
 codec_and_player='^(formats_and_sizes/|flip_vertically|h264_decode|codecs/|audio_decode|conversion_bounds|cases/|frame_cache_test|pacer_test|player_|streams/)'
