@@ -11,7 +11,9 @@ root=$PWD
 jobs=$(nproc)
 supp=$root/scripts/sanitizers
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# Full stacks for every allocation: a leak through FFmpeg's code (built
+# without frame pointers) then names our frame that made it.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0
 export LSAN_OPTIONS=suppressions=$supp/lsan.supp
 export TSAN_OPTIONS=suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1
 
