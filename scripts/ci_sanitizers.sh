@@ -11,7 +11,9 @@ root=$PWD
 jobs=$(nproc)
 supp=$root/scripts/sanitizers
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# Full stacks for every allocation: a leak through FFmpeg's code (built
+# without frame pointers) then names our frame that made it.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0
 export LSAN_OPTIONS=suppressions=$supp/lsan.supp
 export TSAN_OPTIONS=suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1
 
@@ -22,7 +24,8 @@ configure() {  # DIR SANITIZER [extra cmake args]
     -DLRK_BUILD_TESTS=ON -DLRK_SANITIZE="$sanitizer" "$@" >/dev/null
 }
 
-codec_tests=(codec_flip_test codec_h264_decode_test codec_audio_decode_test codec_conversion_bounds_test)
+codec_tests=(codec_flip_test codec_h264_decode_test codec_audio_decode_test codec_conversion_bounds_test
+  codec_encoder_input_bounds_test)
 player_tests=(player_pacing_tests player_stream_tests player_unload_tests)
 # Test names of those suites (ctest knows every suite's, built or not).
 codec_and_player='^(formats_and_sizes/|flip_vertically|h264_decode|codecs/|audio_decode|conversion_bounds|cases/|frame_cache_test|pacer_test|player_|streams/)'

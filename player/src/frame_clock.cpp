@@ -11,9 +11,16 @@ bool frame_clock::due(int64_t pts_ms, time_point now) {
   }
   const int64_t elapsed_us =
       std::chrono::duration_cast<std::chrono::microseconds>(now - last_time_).count() + lag_us_;
-  const int64_t need_us = (pts_ms - last_pts_ms_) * 1000;
+  // Any two timestamps: a distance too large for microseconds saturates.
+  int64_t distance_ms;
+  int64_t need_us;
+  if (__builtin_sub_overflow(pts_ms, last_pts_ms_, &distance_ms) ||
+      __builtin_mul_overflow(distance_ms, int64_t{1000}, &need_us))
+    need_us = pts_ms > last_pts_ms_ ? INT64_MAX : INT64_MIN;
   if (elapsed_us < need_us) return false;
-  lag_us_ = std::min(elapsed_us - need_us, max_lag_us);
+  int64_t lag_us;
+  if (__builtin_sub_overflow(elapsed_us, need_us, &lag_us)) lag_us = max_lag_us;
+  lag_us_ = std::min(lag_us, max_lag_us);
   last_pts_ms_ = pts_ms;
   last_time_ = now;
   return true;

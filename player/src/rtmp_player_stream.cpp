@@ -1,11 +1,16 @@
 #include "rtmp_player_stream.h"
 
+#include <algorithm>
+
 rtmp_player_stream::rtmp_player_stream(AVStream* stream, lrk::av_codec_context_ptr context)
     : stream_(stream), context_(std::move(context)) {}
 
 int64_t rtmp_player_stream::to_stream_ms(int64_t pts) const {
   const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
-  return av_rescale_q(pts - start, stream_->time_base, AVRational{1, 1000});
+  int64_t since_start;
+  if (__builtin_sub_overflow(pts, start, &since_start)) since_start = pts < start ? -INT64_MAX : INT64_MAX;
+  const int64_t ms = av_rescale_q(since_start, stream_->time_base, AVRational{1, 1000});
+  return std::clamp(ms, -max_stream_ms, max_stream_ms);
 }
 
 rtmp_player_stream_video::rtmp_player_stream_video(AVStream* stream,

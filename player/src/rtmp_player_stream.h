@@ -34,8 +34,14 @@ class rtmp_player_stream {
   virtual bool is_video() const = 0;
   AVStream* stream() const { return stream_; }
 
+  // A hostile stream's times may lie anywhere in 64 bits; bounded to some
+  // 70,000 years either way, the play thread's clocks can subtract them and
+  // count them in microseconds.
+  static constexpr int64_t max_stream_ms = INT64_MAX / 4000;
+
  protected:
-  // Milliseconds since the stream's start for a pts in the stream's time base.
+  // Milliseconds since the stream's start for a pts in the stream's time base,
+  // kept within +-max_stream_ms.
   int64_t to_stream_ms(int64_t pts) const;
 
   AVStream* stream_;                     // owned by the demuxing context

@@ -28,6 +28,7 @@ extern "C" {
 namespace {
 
 using lrk::test::guarded_buffer_alloc;
+using lrk::test::guarded_buffer_alloc_exact_end;
 using lrk::test::run_isolated;
 
 // The deprecated-format notice of yuvj420p, once per case, says nothing here.
@@ -239,7 +240,7 @@ struct capture_case {
 // arrives bottom row first.
 lrk::av_buffer_ptr captured_grey_rows(AVPixelFormat format, size2 s, int* size) {
   *size = av_image_get_buffer_size(format, s.width, s.height, 1);
-  lrk::av_buffer_ptr buf(guarded_buffer_alloc(static_cast<size_t>(*size)));
+  lrk::av_buffer_ptr buf(guarded_buffer_alloc_exact_end(static_cast<size_t>(*size)));
   if (!buf) return nullptr;
   const int stride = av_image_get_linesize(format, s.width, 0);
   for (int m = 0; m < s.height; ++m) {

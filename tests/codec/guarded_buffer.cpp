@@ -35,9 +35,7 @@ void release(void* opaque, uint8_t*) {
   delete m;
 }
 
-}  // namespace
-
-AVBufferRef* guarded_buffer_alloc(std::size_t size) {
+AVBufferRef* guarded_alloc(std::size_t size, std::size_t alignment) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t usable = (size + start_alignment + page - 1) / page * page;
   const std::size_t length = usable + page;
@@ -50,13 +48,19 @@ AVBufferRef* guarded_buffer_alloc(std::size_t size) {
     return nullptr;
   }
   auto end = reinterpret_cast<std::uintptr_t>(guard);
-  auto* data = reinterpret_cast<unsigned char*>((end - size) & ~(start_alignment - 1));
+  auto* data = reinterpret_cast<unsigned char*>((end - size) & ~(alignment - 1));
   auto* m = new mapping{base, length, data + size, static_cast<std::size_t>(guard - (data + size))};
   std::memset(m->slack, canary, m->slack_size);
   AVBufferRef* ref = av_buffer_create(data, size, release, m, 0);
   if (!ref) release(m, nullptr);
   return ref;
 }
+
+}  // namespace
+
+AVBufferRef* guarded_buffer_alloc(std::size_t size) { return guarded_alloc(size, start_alignment); }
+
+AVBufferRef* guarded_buffer_alloc_exact_end(std::size_t size) { return guarded_alloc(size, 1); }
 
 int guarded_canary_violations() { return canary_violations.load(); }
 

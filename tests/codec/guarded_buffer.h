@@ -19,6 +19,12 @@ namespace lrk::test {
 // av_buffer_alloc, so it plugs in as a buffer_allocator.
 AVBufferRef* guarded_buffer_alloc(size_t size);
 
+// The same with no slack at all: the last byte is the one before the guard
+// page, whatever that makes of the start's alignment. For buffers FFmpeg
+// only reads (a host's captured frame), where a read into the slack would
+// go unseen.
+AVBufferRef* guarded_buffer_alloc_exact_end(size_t size);
+
 // Guarded buffers freed so far whose canary had been overwritten.
 int guarded_canary_violations();
 

@@ -69,7 +69,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, 1000, true}, {1, 1000, true}, {2, 900, true}}},
         // A picture that is not due changes nothing.
         clock_case{"undue_picture_changes_nothing",
-                   {{0, 0, true}, {10, 40, false}, {10, 40, false}, {40, 40, true}}}),
+                   {{0, 0, true}, {10, 40, false}, {10, 40, false}, {40, 40, true}}},
+        // Timestamps from a hostile stream: a distance too large to count in
+        // microseconds saturates (a leap back is due at once with the lag
+        // capped), and the clock goes on from there.
+        clock_case{"timestamps_at_the_ends_of_64_bits",
+                   {{0, INT64_MAX, true},
+                    {1, INT64_MIN, true},
+                    {2, INT64_MIN + 80, false},
+                    {41, INT64_MIN + 80, true},
+                    {42, INT64_MAX, false}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- frame_cache

@@ -1,7 +1,16 @@
-// How a playback fails and ends: refused and silent servers, a stream that
-// stalls or vanishes, stop() during a blocking read, a host that blocks.
+// How a playback fails and ends: refused and silent servers, a probe that
+// finds nothing, a stream that stalls or vanishes, stop() during a blocking
+// read, a host that blocks.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <stdexcept>
 
 #include "player_fixture.h"
 
@@ -17,6 +26,63 @@ using clock_type = std::chrono::steady_clock;
 double seconds_since(clock_type::time_point t) {
   return std::chrono::duration<double>(clock_type::now() - t).count();
 }
+
+// A loopback server that answers its first connection with `reply`, then
+// either closes it or holds it open without reading or sending another byte
+// until the server is destroyed (at most 30 s).
+class one_reply_server {
+ public:
+  one_reply_server(std::string reply, bool close_after) : reply_(std::move(reply)) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listen_fd_, 4) != 0 || getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw std::runtime_error("one_reply_server: cannot listen");
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, close_after] { serve(close_after); });
+  }
+  ~one_reply_server() {
+    done_ = true;
+    thread_.join();
+    close(listen_fd_);
+  }
+
+  std::string url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  // Waits for `fd` to become readable while not done; false on the end.
+  bool wait_readable(int fd, clock_type::time_point until) {
+    while (!done_ && clock_type::now() < until) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) return true;
+    }
+    return false;
+  }
+
+  void serve(bool close_after) {
+    const auto until = clock_type::now() + 30s;
+    if (!wait_readable(listen_fd_, until)) return;
+    const int fd = accept(listen_fd_, nullptr, nullptr);
+    if (fd < 0) return;
+    (void)!write(fd, reply_.data(), reply_.size());
+    if (!close_after)
+      while (!done_ && clock_type::now() < until) std::this_thread::sleep_for(20ms);
+    close(fd);
+  }
+
+  std::string reply_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// What a refused play and a stop after a failed play leave among the events.
+const std::vector<std::string> close_events = {"log rtmp_player will stop!", "log rtmp_player data cache is clean.",
+                                               "log rtmp_player is close!", "clean", "log status_callback is clean."};
 
 TEST_F(player_fixture, refused_connection_fails_with_its_messages_until_stopped) {
   register_host();
@@ -38,8 +104,7 @@ TEST_F(player_fixture, refused_connection_fails_with_its_messages_until_stopped)
   {
     std::lock_guard<std::mutex> lock(record->mutex);
     const std::vector<std::string> tail(record->events.begin() + 3, record->events.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"log rtmp_player will stop!", "log rtmp_player data cache is clean.",
-                                              "log rtmp_player is close!", "clean", "log status_callback is clean."}));
+    EXPECT_EQ(tail, close_events);
   }
   EXPECT_EQ(player->is_ended(), 1) << "ended stays set through stop until the next play";
   EXPECT_EQ(player->stop(), 0);
@@ -74,6 +139,69 @@ TEST_F(player_fixture, a_stream_nobody_publishes_times_out_like_a_silent_server)
   EXPECT_EQ(player->is_ended(), 1);
   EXPECT_EQ(player->stop(), 0);
   EXPECT_TRUE(record->has_log("rtmp_player is close!"));
+}
+
+// A probe that ends without a stream fails with -2: the forced FLV demuxer
+// reads a web server's page as tags until the end of the input. (A probe that
+// succeeds with no stream, -3, needs a demuxer that ends its probe without an
+// error at the end of the input; FFmpeg 5's avformat_find_stream_info returns
+// the end-of-file error when no stream was found, so no input reaches it.)
+TEST_F(player_fixture, a_server_that_sends_no_flv_fails_the_probe_with_its_messages_until_stopped) {
+  register_host();
+  one_reply_server web("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 38\r\n\r\n"
+                       "<html><body>Not Found</body></html>\r\n",
+                       true);
+  const auto start = clock_type::now();
+  ASSERT_EQ(player->play(web.url().c_str()), -2);
+  EXPECT_LT(seconds_since(start), 2.0);
+  {
+    std::lock_guard<std::mutex> lock(record->mutex);
+    EXPECT_EQ(record->log_formats, (std::vector<std::string>{"is opening rtmp player...", "is connecting to stream!",
+                                                             "stream connected!", "detect stream info failed!"}));
+    ASSERT_EQ(record->log_args.size(), 4u);
+    EXPECT_EQ(record->log_args[3], AVERROR_EOF) << "the probe's own result";
+    EXPECT_EQ(record->video_formats + record->audio_formats, 0);
+  }
+  EXPECT_EQ(player->is_ended(), 1);
+  EXPECT_EQ(player->play(web.url().c_str()), -1) << "refused until stop";
+  EXPECT_EQ(record->read([&] { return record->logs.size(); }), 4u);
+
+  const auto stopping = clock_type::now();
+  EXPECT_EQ(player->stop(), 0);
+  EXPECT_LT(seconds_since(stopping), 1.0);
+  std::lock_guard<std::mutex> lock(record->mutex);
+  const std::vector<std::string> tail(record->events.begin() + 4, record->events.end());
+  EXPECT_EQ(tail, close_events);
+  EXPECT_TRUE(record->statuses.empty()) << "no worker ever ran";
+}
+
+// A peer that sends a stream header and then nothing, without closing or
+// reading: the probe gives up after about five seconds without a byte, and
+// closing the input that stop() then releases does not wait on the peer.
+TEST_F(player_fixture, a_stream_silent_after_its_header_fails_the_probe_in_about_five_seconds_and_closes_at_once) {
+  register_host();
+  const std::string flv_header("FLV\x01\x05\x00\x00\x00\x09\x00\x00\x00\x00", 13);
+  one_reply_server silent_after_header(flv_header, false);
+  const auto start = clock_type::now();
+  ASSERT_EQ(player->play(silent_after_header.url().c_str()), -2);
+  const double took = seconds_since(start);
+  EXPECT_GE(took, 4.5);
+  EXPECT_LE(took, 7.0);
+  {
+    std::lock_guard<std::mutex> lock(record->mutex);
+    EXPECT_EQ(record->log_formats, (std::vector<std::string>{"is opening rtmp player...", "is connecting to stream!",
+                                                             "stream connected!", "detect stream info failed!"}));
+    ASSERT_EQ(record->log_args.size(), 4u);
+    EXPECT_EQ(record->log_args[3], AVERROR_EXIT) << "the probe was interrupted";
+  }
+  EXPECT_EQ(player->is_ended(), 1);
+
+  const auto stopping = clock_type::now();
+  EXPECT_EQ(player->stop(), 0);
+  EXPECT_LT(seconds_since(stopping), 1.0) << "the peer is still connected and silent";
+  std::lock_guard<std::mutex> lock(record->mutex);
+  const std::vector<std::string> tail(record->events.begin() + 4, record->events.end());
+  EXPECT_EQ(tail, close_events);
 }
 
 TEST_F(player_fixture, a_stalled_stream_is_interrupted_after_six_to_seven_seconds) {
