@@ -1,11 +1,14 @@
 #include "png_snapshot.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "codec/av_holders.h"
 
 namespace {
+constexpr std::size_t scaler_read_margin = 64;
+
 struct source_view {
   AVPixelFormat format;
   const uint8_t* data[4];
@@ -28,11 +31,18 @@ bool view_of(const std::vector<unsigned char>& pixels, int width, int height, pi
 }
 }  // namespace
 
-std::string write_png_snapshot(const std::string& path, const std::vector<unsigned char>& pixels,
+std::string write_png_snapshot(const std::string& path, const std::vector<unsigned char>& picture,
                                int width, int height, picture_layout layout) {
-  source_view source{};
-  if (width <= 0 || height <= 0 || !view_of(pixels, width, height, layout, &source))
+  // The scaler reads whole blocks past the end of a row: the last row it
+  // reads must not be the end of the host's buffer.
+  const std::size_t bytes_per_pixel = layout == picture_layout::yuy2 ? 2 : 3;
+  if (width <= 0 || height <= 0 ||
+      picture.size() < std::size_t(width) * bytes_per_pixel * std::size_t(height))
     return "no picture to write";
+  std::vector<unsigned char> pixels(picture.size() + scaler_read_margin);
+  std::copy(picture.begin(), picture.end(), pixels.begin());
+  source_view source{};
+  if (!view_of(pixels, width, height, layout, &source)) return "no picture to write";
   const AVCodec* png = avcodec_find_encoder(AV_CODEC_ID_PNG);
   if (!png) return "this FFmpeg has no PNG encoder";
   lrk::av_codec_context_ptr ctx(avcodec_alloc_context3(png));
