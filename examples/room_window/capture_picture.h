@@ -1,7 +1,7 @@
 // Turns the capture library's frames into upright pictures for display:
 // YUY2 (top row first) or RGB24 (B, G, R bytes, bottom row first) through
 // the FFmpeg scaler into a QImage in Qt's own 32-bit format, which paints
-// without a further conversion. The scaler's output is the only copy.
+// without a further conversion.
 #pragma once
 
 #include <QImage>
@@ -20,6 +20,8 @@ class capture_picture {
  private:
   int width_ = 0;
   int height_ = 0;
-  AVPixelFormat source_format_ = AV_PIX_FMT_NONE;
+  int bytes_per_pixel_ = 0;
   lrk::sws_context_ptr scaler_;
+  // The frame, upright, in rows and a buffer padded for the scaler.
+  lrk::av_frame_ptr padded_;
 };
