@@ -1,5 +1,7 @@
 #include "sound_output.h"
 
+#include <algorithm>
+
 namespace {
 // How often a device is asked what it has played while nothing new comes.
 constexpr std::chrono::milliseconds idle_poll{10};
@@ -117,15 +119,26 @@ void sound_output::play(std::unique_lock<std::mutex>& lock, buffer bytes) {
   const long long bytes_per_second = channels * sample_rate * 2LL;
   written_ += std::chrono::microseconds(static_cast<long long>(bytes.size()) * 1000000 / bytes_per_second);
   playing_.push_back(written_);
+  lock.unlock();
+  const std::chrono::microseconds latency = device_->latency();
+  lock.lock();
+  last_write_ = {std::chrono::steady_clock::now(), latency};
 }
 
 void sound_output::acknowledge_heard(std::unique_lock<std::mutex>& lock) {
   if (playing_.empty() || !device_) return;
   const std::uint64_t generation = generation_;
   lock.unlock();
-  const std::chrono::microseconds latency = device_->latency();
+  std::chrono::microseconds latency = device_->latency();
   lock.lock();
   if (generation != generation_) return;
+  // A sound server counts its own output buffer as still to be heard, and
+  // once the sound stops that buffer holds silence that never drains. Past
+  // the moment the last write was due to be heard, everything has been.
+  const auto since_write = std::chrono::steady_clock::now() - last_write_.at;
+  latency = std::min(latency, std::max(std::chrono::microseconds(0),
+                                       last_write_.latency -
+                                           std::chrono::duration_cast<std::chrono::microseconds>(since_write)));
   const std::chrono::microseconds heard = written_ - latency;
   while (!playing_.empty() && playing_.front() <= heard) {
     playing_.pop_front();

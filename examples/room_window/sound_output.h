@@ -58,6 +58,10 @@ class sound_output {
   std::deque<buffer> queued_;        // bounded by the player: at most 10 unacknowledged
   std::deque<std::chrono::microseconds> playing_;  // end of each written buffer, in stream time
   std::chrono::microseconds written_{0};           // stream time written to the device
+  struct write_time {
+    std::chrono::steady_clock::time_point at;
+    std::chrono::microseconds latency{0};  // what the device held right after it
+  } last_write_;
   std::string device_name_ = "none yet";
   std::uint64_t buffers_played_ = 0;
 

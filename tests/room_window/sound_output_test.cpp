@@ -56,15 +56,20 @@ TEST_P(sound_output_test, acknowledges_each_buffer_once_heard) {
   const auto start = clock_type::now();
   for (int i = 0; i < buffers; ++i) output.queue(buffer.data(), static_cast<int>(buffer.size()));
 
-  std::this_thread::sleep_until(start + 1s);
-  // Nothing is heard before it has played: after one second, at most the
-  // buffers that fit into it.
-  const int after_one_second = heard;
-  EXPECT_LE(after_one_second, 1s / buffer_duration + 1);
-  EXPECT_GE(after_one_second, 4) << "the output does not play";
+  // From the first buffer heard on (the test server's null sink takes up
+  // to two seconds to start consuming), the rest is heard at the pace it
+  // plays, never earlier, and all of it, to the last buffer.
+  ASSERT_TRUE(wait_for([&] { return heard > 0; }, 4s)) << "the output does not play";
+  const auto first = clock_type::now();
+  const int at_first = heard;
+  EXPECT_GE(first - start, buffer_duration) << "a buffer was acknowledged before it had played";
+  std::this_thread::sleep_until(first + 1s);
+  const int one_second_on = heard;
+  EXPECT_LE(one_second_on - at_first, 1s / buffer_duration + 1);
+  EXPECT_GE(one_second_on - at_first, 1s / buffer_duration / 2);
 
-  ASSERT_TRUE(wait_for([&] { return heard == buffers; }, 6s)) << heard << " of " << buffers << " heard";
-  EXPECT_GE(clock_type::now() - start, buffers * buffer_duration - 100ms);
+  ASSERT_TRUE(wait_for([&] { return heard == buffers; }, 4s)) << heard << " of " << buffers << " heard";
+  EXPECT_GE(clock_type::now() - first, (buffers - at_first) * buffer_duration - 150ms);
   EXPECT_EQ(output.buffers_played(), static_cast<std::uint64_t>(buffers));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(heard, buffers) << "a buffer was acknowledged twice";
@@ -80,7 +85,7 @@ TEST_P(sound_output_test, never_acknowledges_a_discarded_playback) {
   sound_output output([&] { ++heard; });
   output.set_format(channels, sample_rate);
   for (int i = 0; i < 20; ++i) output.queue(buffer.data(), static_cast<int>(buffer.size()));
-  ASSERT_TRUE(wait_for([&] { return heard >= 2; }, 3s));
+  ASSERT_TRUE(wait_for([&] { return heard >= 2; }, 5s));
   output.discard();
   const int at_discard = heard;
   std::this_thread::sleep_for(600ms);
