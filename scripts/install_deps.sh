@@ -16,6 +16,7 @@ packages=(
   python3
   time
   clang libclang-rt-14-dev valgrind
+  file dpkg-dev
 )
 
 missing=()
