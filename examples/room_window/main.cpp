@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "castbay/live_av_capture.h"
 #include "room_window.h"
@@ -26,7 +28,8 @@ struct run_options {
   bool report = false;
 };
 
-bool parse(const QApplication& app, run_options& run) {
+// Leaves the process after printing the help when asked for it.
+bool parse(const QCoreApplication& app, run_options& run) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Shows the local camera's preview (castbay) and a watched room (vidlark) side by side.");
@@ -108,6 +111,12 @@ bool write_outputs(room_window& window, const run_options& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The help needs no display.
+  if (std::any_of(argv + 1, argv + argc, [](const char* a) { return !std::strcmp(a, "--help") || !std::strcmp(a, "-h"); })) {
+    QCoreApplication app(argc, argv);
+    run_options run;
+    parse(app, run);
+  }
   QApplication app(argc, argv);
   run_options run;
   if (!parse(app, run)) return 2;
