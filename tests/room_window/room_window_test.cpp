@@ -54,21 +54,23 @@ long number(const std::map<std::string, std::string>& report, const std::string&
   return found == report.end() ? -1 : std::strtol(found->second.c_str(), nullptr, 10);
 }
 
-// The SMPTE bars upright: white on the left and blue on the right at the
-// top, the dark lower band at the bottom.
+// The SMPTE bars upright and unmirrored: across the top fifth, white on the
+// left, green in the middle, blue on the right. Upside down, the top would
+// hold the dark lower band (the test camera's moving mark and time strip
+// stay below the bars).
 void expect_test_pattern_upright(const std::string& path) {
   const QImage picture(QString::fromStdString(path));
   ASSERT_FALSE(picture.isNull()) << path << " was not written";
   const int w = picture.width(), h = picture.height();
-  const QRgb top_left = picture.pixel(w / 14, h / 5);
-  const QRgb top_right = picture.pixel(w * 13 / 14, h / 5);
-  const QRgb bottom_left = picture.pixel(w / 14, h * 23 / 25);
-  EXPECT_TRUE(qRed(top_left) > 150 && qGreen(top_left) > 150 && qBlue(top_left) > 150)
+  const QRgb left = picture.pixel(w / 14, h / 5);
+  const QRgb middle = picture.pixel(w / 2, h / 5);
+  const QRgb right = picture.pixel(w * 13 / 14, h / 5);
+  EXPECT_TRUE(qRed(left) > 150 && qGreen(left) > 150 && qBlue(left) > 150)
       << path << ": top left is not the white bar";
-  EXPECT_TRUE(qBlue(top_right) > 150 && qRed(top_right) < 80 && qGreen(top_right) < 80)
+  EXPECT_TRUE(qGreen(middle) > 150 && qRed(middle) < 80 && qBlue(middle) < 80)
+      << path << ": top middle is not the green bar";
+  EXPECT_TRUE(qBlue(right) > 150 && qRed(right) < 80 && qGreen(right) < 80)
       << path << ": top right is not the blue bar";
-  EXPECT_TRUE(qRed(bottom_left) < 100 && qGreen(bottom_left) < 120)
-      << path << ": bottom left is not the dark lower band";
 }
 
 class room_window_test : public testing::TestWithParam<window_case> {};
