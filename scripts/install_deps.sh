@@ -8,7 +8,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-tools
-  pulseaudio pulseaudio-utils
+  pulseaudio pulseaudio-utils libpulse-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei
   libgtest-dev xvfb xauth matchbox-window-manager
   nginx libnginx-mod-rtmp
@@ -16,6 +16,7 @@ packages=(
   python3
   time
   clang libclang-rt-14-dev valgrind
+  file dpkg-dev
 )
 
 missing=()

@@ -1,0 +1,87 @@
+#include "capture_session.h"
+
+namespace {
+// The room's sound: 44.1 kHz, 16-bit stereo, AAC at 64 kbit/s.
+constexpr int sample_rate = 44100, bits_per_sample = 16, channels = 2, audio_bit_rate = 64000;
+constexpr int frame_rate = 30;
+}  // namespace
+
+capture_session::capture_session(latest_picture* pictures, QSize size, QObject* parent)
+    : QObject(parent), pictures_(pictures), size_(size) {}
+
+capture_session::~capture_session() {
+  thread_.run_and_wait([this] {
+    if (!manager_) return;
+    manager_->unhost_room();
+    free_cap_manager(manager_);  // destroys callback_
+    delete manager_;
+  });
+}
+
+void capture_session::open(const QString& camera, const QString& microphone) {
+  thread_.post([this, camera, microphone] {
+    manager_ = create_cap_manager();
+    callback_ = new preview_callback(pictures_);
+    manager_->set_callback(callback_);
+    manager_->set_video_param(size_.width(), size_.height(), frame_rate);
+    manager_->set_audio_param(sample_rate, bits_per_sample, channels, audio_bit_rate);
+    emit devices_listed(list(0), list(1));
+    camera_ = camera.toStdWString();
+    microphone_ = microphone.toStdWString();
+    restart_preview();
+  });
+}
+
+void capture_session::choose_devices(const QString& camera, const QString& microphone) {
+  thread_.post([this, camera, microphone] {
+    camera_ = camera.toStdWString();
+    microphone_ = microphone.toStdWString();
+    if (!hosting_) restart_preview();
+  });
+}
+
+void capture_session::host(const QString& url) {
+  thread_.post([this, url] {
+    manager_->unhost_room();  // the preview
+    manager_->set_device_names(camera_, microphone_);
+    const int code = manager_->host_room(url.toStdString().c_str());
+    hosting_ = code == 0;
+    if (!hosting_) restart_preview();
+    emit hosting_changed(hosting_, code);
+  });
+}
+
+void capture_session::unhost() {
+  thread_.post([this] {
+    hosting_ = false;
+    restart_preview();
+    emit hosting_changed(false, 0);
+  });
+}
+
+void capture_session::request_figures() {
+  thread_.post([this] {
+    if (!manager_) return;
+    capture_figures figures;
+    figures.counts = callback_->counts();
+    figures.hosting = hosting_;
+    if (hosting_) manager_->access_stats(&figures.written);
+    emit figures_ready(figures);
+  });
+}
+
+QList<capture_device> capture_session::list(int audio) {
+  capture_device_list devices;
+  manager_->list_devices(audio, &devices);
+  QList<capture_device> listed;
+  // Each string ends in NUL characters, counted in its length.
+  for (const auto& [name, path] : devices)
+    listed.append({QString::fromWCharArray(name.c_str()), QString::fromWCharArray(path.c_str())});
+  return listed;
+}
+
+void capture_session::restart_preview() {
+  manager_->unhost_room();
+  manager_->set_device_names(camera_, microphone_);
+  manager_->preview();
+}

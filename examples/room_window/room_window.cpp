@@ -1,0 +1,176 @@
+#include "room_window.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "figures_text.h"
+
+namespace {
+constexpr int figures_interval_ms = 500;
+}
+
+room_window::room_window(const room_window_options& options, QWidget* parent)
+    : QWidget(parent),
+      options_(options),
+      capture_(&preview_pictures_, options.size),
+      watch_(&watched_pictures_, options.verbose) {
+  setWindowTitle("room_window");
+  status_ = new QLabel("Starting the preview");
+  auto* sides = new QHBoxLayout;
+  sides->addWidget(build_capture_side());
+  sides->addWidget(build_watch_side());
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(sides);
+  layout->addWidget(status_);
+
+  // Pictures are posted from the libraries' threads; the queued
+  // connections bring them to this thread.
+  connect(&preview_pictures_, &latest_picture::picture_ready, this,
+          [this] { preview_view_->show_picture(preview_pictures_.take()); }, Qt::QueuedConnection);
+  connect(&watched_pictures_, &latest_picture::picture_ready, this,
+          [this] { watched_view_->show_picture(watched_pictures_.take()); }, Qt::QueuedConnection);
+
+  connect(&capture_, &capture_session::devices_listed, this, &room_window::show_devices);
+  connect(&capture_, &capture_session::hosting_changed, this, &room_window::hosting_changed);
+  connect(&capture_, &capture_session::figures_ready, this, [this](const capture_figures& f) {
+    capture_figures_ = f;
+    capture_text_->setText(describe(f));
+  });
+  connect(&watch_, &watch_session::watching_changed, this, &room_window::watching_changed);
+  connect(&watch_, &watch_session::figures_ready, this, [this](const watch_figures& f) {
+    watch_figures_ = f;
+    watch_text_->setText(describe(f));
+  });
+  connect(&figures_timer_, &QTimer::timeout, this, [this] {
+    capture_.request_figures();
+    watch_.request_figures();
+  });
+  figures_timer_.start(figures_interval_ms);
+
+  capture_.open(options.camera, options.microphone);
+}
+
+QWidget* room_window::build_capture_side() {
+  auto* box = new QGroupBox("Local camera (castbay)");
+  preview_view_ = new picture_view("No camera picture yet");
+  capture_text_ = new QLabel;
+  cameras_ = new QComboBox;
+  microphones_ = new QComboBox;
+  host_address_ = new QLineEdit;
+  host_address_->setPlaceholderText("rtmp://host/live/room");
+  host_button_ = new QPushButton("Host");
+  auto* host_row = new QHBoxLayout;
+  host_row->addWidget(host_address_);
+  host_row->addWidget(host_button_);
+  auto* form = new QFormLayout;
+  form->addRow("Camera:", cameras_);
+  form->addRow("Microphone:", microphones_);
+  form->addRow("Host to:", host_row);
+  auto* layout = new QVBoxLayout(box);
+  layout->addWidget(preview_view_, 1);
+  layout->addWidget(capture_text_);
+  layout->addLayout(form);
+  connect(host_button_, &QPushButton::clicked, this, &room_window::toggle_hosting);
+  connect(host_address_, &QLineEdit::returnPressed, this, &room_window::toggle_hosting);
+  return box;
+}
+
+QWidget* room_window::build_watch_side() {
+  auto* box = new QGroupBox("Watched room (vidlark)");
+  watched_view_ = new picture_view("Not watching");
+  watch_text_ = new QLabel;
+  watch_address_ = new QLineEdit;
+  watch_address_->setPlaceholderText("rtmp://host/live/room");
+  watch_button_ = new QPushButton("Watch");
+  auto* watch_row = new QHBoxLayout;
+  watch_row->addWidget(watch_address_);
+  watch_row->addWidget(watch_button_);
+  auto* form = new QFormLayout;
+  form->addRow("Watch:", watch_row);
+  auto* layout = new QVBoxLayout(box);
+  layout->addWidget(watched_view_, 1);
+  layout->addWidget(watch_text_);
+  layout->addLayout(form);
+  connect(watch_button_, &QPushButton::clicked, this, &room_window::toggle_watching);
+  connect(watch_address_, &QLineEdit::returnPressed, this, &room_window::toggle_watching);
+  return box;
+}
+
+void room_window::start(const QString& host_url, const QString& watch_url) {
+  host_address_->setText(host_url);
+  watch_address_->setText(watch_url);
+  if (!host_url.isEmpty()) {
+    watch_when_hosted_ = watch_url;  // a room can be watched once it is up
+    toggle_hosting();
+  } else if (!watch_url.isEmpty()) {
+    toggle_watching();
+  }
+}
+
+void room_window::show_devices(const QList<capture_device>& cameras,
+                               const QList<capture_device>& microphones) {
+  const auto fill = [](QComboBox* box, const QList<capture_device>& devices, const QString& chosen) {
+    const QSignalBlocker quiet(box);
+    for (const capture_device& device : devices) box->addItem(device.name, device.path);
+    box->setCurrentIndex(std::max(0, box->findData(chosen)));
+  };
+  fill(cameras_, cameras, options_.camera);
+  fill(microphones_, microphones, options_.microphone);
+  connect(cameras_, &QComboBox::currentIndexChanged, this, &room_window::choose_devices);
+  connect(microphones_, &QComboBox::currentIndexChanged, this, &room_window::choose_devices);
+  status_->setText(QString("%1 cameras, %2 microphones").arg(cameras.size()).arg(microphones.size()));
+}
+
+void room_window::choose_devices() {
+  capture_.choose_devices(cameras_->currentData().toString(), microphones_->currentData().toString());
+}
+
+void room_window::toggle_hosting() {
+  host_button_->setEnabled(false);  // until the library answers
+  if (hosting_) {
+    capture_.unhost();
+    return;
+  }
+  status_->setText("Hosting to " + host_address_->text() + "...");
+  capture_.host(host_address_->text().trimmed());
+}
+
+void room_window::toggle_watching() {
+  watch_button_->setEnabled(false);  // until the library answers
+  if (watching_) {
+    watch_.stop();
+    return;
+  }
+  status_->setText("Connecting to " + watch_address_->text() + "...");
+  watch_.watch(watch_address_->text().trimmed());
+}
+
+void room_window::hosting_changed(bool hosting, int code) {
+  hosting_ = hosting;
+  host_button_->setText(hosting ? "Unhost" : "Host");
+  host_button_->setEnabled(true);
+  host_address_->setReadOnly(hosting);
+  cameras_->setEnabled(!hosting);  // a room keeps its devices
+  microphones_->setEnabled(!hosting);
+  if (code != 0)
+    status_->setText(QString("Hosting to %1 failed: %2").arg(host_address_->text(), hosting_error(code)));
+  else
+    status_->setText(hosting ? "Hosting to " + host_address_->text() : "Not hosting");
+  if (hosting && watch_address_->text().isEmpty()) watch_address_->setText(host_address_->text());
+  const QString watch_now = std::exchange(watch_when_hosted_, QString());
+  if (hosting && !watch_now.isEmpty() && !watching_) toggle_watching();
+}
+
+void room_window::watching_changed(bool watching, int code) {
+  watching_ = watching;
+  watch_button_->setText(watching ? "Stop" : "Watch");
+  watch_button_->setEnabled(true);
+  watch_address_->setReadOnly(watching);
+  if (!watching) watched_view_->clear();
+  if (code != 0)
+    status_->setText(QString("Watching %1 failed: %2").arg(watch_address_->text(), playing_error(code)));
+  else
+    status_->setText(watching ? "Watching " + watch_address_->text() : "Not watching");
+}

@@ -1,0 +1,61 @@
+#include "watch_session.h"
+
+watch_session::watch_session(latest_picture* pictures, bool verbose, QObject* parent)
+    : QObject(parent) {
+  thread_.post([this, pictures, verbose] {
+    player_ = create_vidlark();
+    if (!player_) return;
+    // Called from the output's thread: acknowledging is allowed from any
+    // host thread, never from inside a callback.
+    sound_ = std::make_unique<sound_output>([player = player_] { player->audio_buffer_done(0); });
+    callback_ = new player_callback(pictures, sound_.get(), verbose);
+    player_->set_callback(callback_);
+  });
+}
+
+watch_session::~watch_session() {
+  thread_.run_and_wait([this] {
+    if (!player_) return;
+    free_vidlark(player_);  // stops the playback, destroys callback_
+    sound_.reset();         // acknowledges nothing more
+    delete player_;
+  });
+}
+
+void watch_session::watch(const QString& url) {
+  thread_.post([this, url] {
+    if (!player_) {
+      emit watching_changed(false, -1);
+      return;
+    }
+    if (watching_) player_->stop();
+    callback_->start_counting();
+    const int code = player_->play(url.toStdString().c_str());
+    watching_ = code == 0;
+    if (!watching_) player_->stop();  // every play() is followed by a stop()
+    emit watching_changed(watching_, code);
+  });
+}
+
+void watch_session::stop() {
+  thread_.post([this] {
+    if (!player_) return;
+    player_->stop();
+    watching_ = false;
+    emit watching_changed(false, 0);
+  });
+}
+
+void watch_session::request_figures() {
+  thread_.post([this] {
+    if (!player_) return;
+    watch_figures figures;
+    figures.counts = callback_->counts();
+    figures.watching = watching_;
+    figures.ended = watching_ && player_->is_ended();
+    if (watching_) player_->access_stats(&figures.stream);
+    figures.sound_device = QString::fromStdString(sound_->device_name());
+    figures.sound_played = sound_->buffers_played();
+    emit figures_ready(figures);
+  });
+}
