@@ -55,7 +55,7 @@ std::optional<strip_place> place_for(int width, int height) {
   place.rows = (strip_bits + place.columns - 1) / place.columns;
   place.top = (height / cell_size - place.rows) * cell_size;
   // Only the bottom quarter: the rest of the picture is the pattern's.
-  if (place.top < 0 || place.top < height - height / 4) return std::nullopt;
+  if (place.top < height - height / 4) return std::nullopt;
   return place;
 }
 

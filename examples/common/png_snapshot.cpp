@@ -15,19 +15,15 @@ struct source_view {
   int stride[4];
 };
 
+int bytes_per_pixel(picture_layout layout) { return layout == picture_layout::yuy2 ? 2 : 3; }
+
 // The picture as the scaler reads it, upright: bottom-up rows are read last
-// row first, with a negative stride.
-bool view_of(const std::vector<unsigned char>& pixels, int width, int height, picture_layout layout,
-             source_view* view) {
-  const int bytes_per_pixel = layout == picture_layout::yuy2 ? 2 : 3;
-  const int stride = width * bytes_per_pixel;
-  if (pixels.size() < size_t(stride) * height) return false;
-  if (layout == picture_layout::yuy2) {
-    *view = {AV_PIX_FMT_YUYV422, {pixels.data()}, {stride}};
-  } else {
-    *view = {AV_PIX_FMT_BGR24, {pixels.data() + size_t(height - 1) * stride}, {-stride}};
-  }
-  return true;
+// row first, with a negative stride. `pixels` holds the whole picture.
+source_view view_of(const std::vector<unsigned char>& pixels, int width, int height,
+                    picture_layout layout) {
+  const int stride = width * bytes_per_pixel(layout);
+  if (layout == picture_layout::yuy2) return {AV_PIX_FMT_YUYV422, {pixels.data()}, {stride}};
+  return {AV_PIX_FMT_BGR24, {pixels.data() + size_t(height - 1) * stride}, {-stride}};
 }
 }  // namespace
 
@@ -35,14 +31,12 @@ std::string write_png_snapshot(const std::string& path, const std::vector<unsign
                                int width, int height, picture_layout layout) {
   // The scaler reads whole blocks past the end of a row: the last row it
   // reads must not be the end of the host's buffer.
-  const std::size_t bytes_per_pixel = layout == picture_layout::yuy2 ? 2 : 3;
   if (width <= 0 || height <= 0 ||
-      picture.size() < std::size_t(width) * bytes_per_pixel * std::size_t(height))
+      picture.size() < std::size_t(width) * bytes_per_pixel(layout) * std::size_t(height))
     return "no picture to write";
   std::vector<unsigned char> pixels(picture.size() + scaler_read_margin);
   std::copy(picture.begin(), picture.end(), pixels.begin());
-  source_view source{};
-  if (!view_of(pixels, width, height, layout, &source)) return "no picture to write";
+  const source_view source = view_of(pixels, width, height, layout);
   const AVCodec* png = avcodec_find_encoder(AV_CODEC_ID_PNG);
   if (!png) return "this FFmpeg has no PNG encoder";
   lrk::av_codec_context_ptr ctx(avcodec_alloc_context3(png));
