@@ -10,11 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <string>
 
-#include "live_capture_manager.h"
-#include "rtmp_publisher.h"
+#include "host_events.h"
+#include "publish/rtmp_publisher.h"
 
 namespace {
 
@@ -67,10 +68,11 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  live_capture_manager manager;
   quiet_host host;
-  manager.set_callback(&host);
-  rtmp_publisher& publisher = manager.publisher();
+  host_events events;
+  events.set(&host);
+  const std::atomic<bool> audio_enabled{true};
+  rtmp_publisher publisher(events, audio_enabled);
   // The camera device's settings at the default quality (0.8 bit per pixel).
   publisher.set_video_param(static_cast<int>(static_cast<float>(width) * 0.8f * height), width,
                             height, AV_PIX_FMT_YUYV422, fps, width, height);
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
   publisher.close();
 
   capture_stats stats{};
-  manager.access_stats(&stats);
+  publisher.access_stats(&stats);
   std::printf("frames %lld, audio buffers %lld, video packets %llu, video bytes %llu, "
               "audio bytes %llu, refused %d/%d\n",
               static_cast<long long>(frames), static_cast<long long>(samples / buffer_samples),

@@ -1,7 +1,7 @@
 // The symbols libcastbay.so exports: the factory and the release function,
 // beside the interface classes.
 #include "castbay/live_av_capture.h"
-#include "live_capture_manager.h"
+#include "manager/live_capture_manager.h"
 
 i_live_av_capture* create_cap_manager() { return new live_capture_manager(); }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "capture_results.h"
+#include "eventually.h"
 #include "fake_devices.h"
 
 using namespace capture_test;
@@ -73,8 +74,8 @@ TEST(device_lookup, a_failed_bind_tries_no_further_device) {
 
 TEST(device_lookup, an_empty_category_finds_nothing) {
   auto platform = std::make_shared<scripted::scripted_platform>();
-  live_capture_manager manager(platform);
-  EXPECT_EQ(manager.video_device().open_device(L""), device_result::source_add_failed);
+  fake_devices devices(platform);
+  EXPECT_EQ(devices.camera().open_device(L""), device_result::source_add_failed);
 }
 
 TEST(device_start, codes_of_start_capture) {
@@ -122,22 +123,22 @@ TEST(device_start, a_refused_connection_fails_the_start) {
   media_type info2 = make_video_type(media_subtype::yuy2, 320, 240, 333333);
   info2.format = format_type::video_info2;
   platform->add_device(device_category::video_input, {L"v", L"v", {info2}});
-  live_capture_manager manager(platform);
-  ASSERT_EQ(manager.video_device().open_device(L""), 0);
-  EXPECT_EQ(manager.video_device().start_capture(), device_result::connect_failed);
-  manager.video_device().stop_capture();
+  fake_devices devices(platform);
+  ASSERT_EQ(devices.camera().open_device(L""), 0);
+  EXPECT_EQ(devices.camera().start_capture(), device_result::connect_failed);
+  devices.camera().stop_capture();
 }
 
 TEST(device_open, a_half_opened_device_is_released_by_the_next_open_and_at_destruction) {
   auto platform = std::make_shared<scripted::scripted_platform>();
   platform->add_device(device_category::video_input, {L"v", L"v", camera_formats()});
   {
-    live_capture_manager manager(platform);
+    fake_devices devices(platform);
     platform->fail(step::add_sink, scripted_failure);
-    EXPECT_EQ(manager.video_device().open_device(L""), device_result::sink_add_failed);
+    EXPECT_EQ(devices.camera().open_device(L""), device_result::sink_add_failed);
     EXPECT_EQ(platform->live_graph_count(), 1u);
     platform->clear_failures();
-    EXPECT_EQ(manager.video_device().open_device(L""), 0);
+    EXPECT_EQ(devices.camera().open_device(L""), 0);
     EXPECT_EQ(platform->live_graph_count(), 1u) << "the earlier graph must be gone";
   }
   EXPECT_EQ(platform->live_graph_count(), 0u);
@@ -243,8 +244,8 @@ TEST(device_stop, a_stop_the_platform_does_not_finish_returns_in_bounds) {
   EXPECT_TRUE(graph.deliver({1, 2, 3}));
   EXPECT_EQ(fake.camera().get_capture_data().data, nullptr);
   fake.platform->release_stops();
-  for (int i = 0; i < 100 && graph.running(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(graph.running()) << "the stop finished on its own thread";
+  EXPECT_TRUE(lrk::test::eventually([&] { return !graph.running(); }, 10s))
+      << "the stop finished on its own thread";
 }
 
 TEST(device_failure, is_kept_for_the_poll_thread_once) {
@@ -274,13 +275,12 @@ TEST(camera_format, logs_the_acceptable_formats_and_sets_the_chosen_one) {
                         {make_video_type(media_subtype::mjpg, 1280, 720, 333333), info2,
                          make_video_type(media_subtype::yuy2, 320, 240, 0),
                          make_video_type(media_subtype::rgb24, 640, 480, 333334)}});
-  live_capture_manager manager(platform);
-  recording_callback host;
-  manager.set_callback(&host);
+  fake_devices devices(platform);
+  recording_callback& host = devices.host;
   const int request[3] = {0, 640, 480};
-  manager.video_device().set_capture_param(request);
-  ASSERT_EQ(manager.video_device().open_device(L""), 0);
-  EXPECT_EQ(manager.video_device().set_output_format(), 0);
+  devices.camera().set_capture_param(request);
+  ASSERT_EQ(devices.camera().open_device(L""), 0);
+  EXPECT_EQ(devices.camera().set_output_format(), 0);
 
   std::vector<std::string> texts;
   for (const log_line& l : host.lines()) texts.push_back(l.text);
@@ -288,12 +288,12 @@ TEST(camera_format, logs_the_acceptable_formats_and_sets_the_chosen_one) {
                                              "video cap device w:640, h:480, fps:29",
                                              "set output video format by w:640, h:480, fps=20!"}));
   EXPECT_EQ(host.notices(), (std::vector<format_notice>{{true, 640, 480, 24}}));
-  ASSERT_EQ(manager.video_device().start_capture(), 0);
+  ASSERT_EQ(devices.camera().start_capture(), 0);
   std::optional<media_type> connected = platform->running_graph(device_category::video_input)->connected_type();
   ASSERT_TRUE(connected);
   EXPECT_EQ(connected->avg_time_per_frame, 500000) << "the requested 20 fps, the device's size";
   EXPECT_EQ(connected->subtype, media_subtype::rgb24);
-  manager.video_device().stop_capture();
+  devices.camera().stop_capture();
 }
 
 TEST(camera_format, nothing_acceptable_and_a_refused_format) {
@@ -301,18 +301,17 @@ TEST(camera_format, nothing_acceptable_and_a_refused_format) {
   platform->add_device(device_category::video_input,
                        {L"jpeg", L"jpeg", {make_video_type(media_subtype::mjpg, 640, 480, 333333)}});
   platform->add_device(device_category::video_input, {L"raw", L"raw", camera_formats()});
-  live_capture_manager manager(platform);
-  recording_callback host;
-  manager.set_callback(&host);
+  fake_devices devices(platform);
+  recording_callback& host = devices.host;
 
-  ASSERT_EQ(manager.video_device().open_device(L"jpeg"), 0);
-  EXPECT_EQ(manager.video_device().set_output_format(), e_fail);
+  ASSERT_EQ(devices.camera().open_device(L"jpeg"), 0);
+  EXPECT_EQ(devices.camera().set_output_format(), e_fail);
   EXPECT_EQ(host.formats(0), std::vector<std::string>{"no video cap device finded!"});
-  EXPECT_FALSE(manager.video_device().output_type());
+  EXPECT_FALSE(devices.camera().output_type());
 
-  ASSERT_EQ(manager.video_device().open_device(L"raw"), 0);
+  ASSERT_EQ(devices.camera().open_device(L"raw"), 0);
   platform->fail(step::set_format, scripted_failure);
-  EXPECT_EQ(manager.video_device().set_output_format(), scripted_failure);
+  EXPECT_EQ(devices.camera().set_output_format(), scripted_failure);
   EXPECT_EQ(host.formats(0).back(), "set output video format failed!");
   EXPECT_TRUE(host.notices().empty());
 }
@@ -373,10 +372,10 @@ TEST(microphone_format, no_format_no_buffer_sizing_and_no_output_fails) {
   scripted::scripted_device pinless{L"m", L"m", microphone_formats()};
   pinless.has_output = false;
   platform->add_device(device_category::audio_input, pinless);
-  live_capture_manager manager(platform);
-  ASSERT_EQ(manager.audio_device().open_device(L""), 0);
-  manager.audio_device().set_output_format();
-  EXPECT_EQ(manager.audio_device().set_record_buffer(1024), -1);
+  fake_devices devices(platform);
+  ASSERT_EQ(devices.microphone().open_device(L""), 0);
+  devices.microphone().set_output_format();
+  EXPECT_EQ(devices.microphone().set_record_buffer(1024), -1);
 }
 
 }  // namespace

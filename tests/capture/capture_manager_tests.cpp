@@ -4,16 +4,19 @@
 // and what a room publishes when the flags or the formats change.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <limits>
 #include <thread>
 
 #include "capture_results.h"
+#include "eventually.h"
 #include "fake_devices.h"
+#include "manager/live_capture_manager.h"
 #include "media_readback.h"
 #include "readback_checks.h"
-#include "rtmp_publisher.h"
 #include "synthetic_media.h"
 #include "temp_dir.h"
 
@@ -47,8 +50,24 @@ strings operator+(strings a, const strings& b) {
   return a;
 }
 
+// A manager over the fake devices, telling a recording host.
+struct fake_manager {
+  std::shared_ptr<scripted::scripted_platform> platform = make_fake_platform();
+  recording_callback host;
+  live_capture_manager manager{platform};
+
+  fake_manager() { manager.set_callback(&host); }
+  ~fake_manager() {
+    platform->release_stops();
+    manager.unhost_room();
+  }
+  scripted::graph_probe running(device_category category) {
+    return running_graph(*platform, category);
+  }
+};
+
 // A manager with both kinds requested: 320x240 at 30 fps, 44.1 kHz stereo.
-struct room : fake_devices {
+struct room : fake_manager {
   lrk::test::temp_dir dir;
   std::string file = dir.file("room.flv");
 
@@ -79,8 +98,7 @@ struct room : fake_devices {
 
   template <typename Done>
   static void wait_until(Done done) {
-    for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(done());
+    ASSERT_TRUE(lrk::test::eventually(done, 10s, 2ms));
   }
 
   int fed_ = 0;
@@ -366,19 +384,82 @@ TEST(running_manager, unhost_returns_in_bounds_when_neither_device_will_stop) {
   r.platform->release_stops();
 }
 
-TEST(running_manager, deleted_without_unhost_stops_its_devices) {
-  auto r = std::make_unique<room>();
-  ASSERT_EQ(r->manager.host_room(r->file.c_str()), 0);
-  r->feed(3);
-  const scripted::graph_probe camera = r->running(device_category::video_input);
-  const scripted::graph_probe microphone = r->running(device_category::audio_input);
-  r.reset();
+TEST(running_manager, deleted_without_unhost_stops_its_devices_quietly) {
+  auto platform = make_fake_platform();
+  recording_callback host;
+  lrk::test::temp_dir dir;
+  auto manager = std::make_unique<live_capture_manager>(platform);
+  manager->set_callback(&host);
+  manager->set_video_param(320, 240, 30);
+  manager->set_audio_param(44100, 16, 2, 64000);
+  ASSERT_EQ(manager->host_room(dir.file("room.flv").c_str()), 0);
+  const scripted::graph_probe camera = running_graph(*platform, device_category::video_input);
+  const scripted::graph_probe microphone = running_graph(*platform, device_category::audio_input);
+  const std::size_t lines = host.lines().size();
+  manager.reset();
   EXPECT_FALSE(camera.running());
   EXPECT_FALSE(microphone.running());
+  EXPECT_EQ(host.lines().size(), lines) << "the host is gone: nothing is said";
+}
+
+// A host callback whose picture call can be held, and that notes a picture
+// handed to it after it was replaced.
+class holding_callback : public recording_callback {
+ public:
+  void on_video_frame(unsigned char* data, int size) override {
+    if (replaced_) ++late_calls_;
+    entered_ = true;
+    std::unique_lock lock(lock_);
+    released_.wait(lock, [&] { return !holding_; });
+    recording_callback::on_video_frame(data, size);
+  }
+  void release() {
+    std::lock_guard lock(lock_);
+    holding_ = false;
+    released_.notify_all();
+  }
+
+  std::atomic<bool> entered_{false};
+  std::atomic<bool> replaced_{false};
+  std::atomic<int> late_calls_{0};
+
+ private:
+  std::mutex lock_;
+  std::condition_variable released_;
+  bool holding_ = true;
+};
+
+TEST(set_callback, waits_for_a_call_in_progress_so_the_old_object_may_be_deleted) {
+  room r;
+  auto old_host = std::make_unique<holding_callback>();
+  r.manager.set_callback(old_host.get());
+  r.manager.preview();
+  ASSERT_TRUE(r.running(device_category::video_input)
+                  .deliver(make_picture(AV_PIX_FMT_YUYV422, 320, 240, 1)));
+  ASSERT_TRUE(lrk::test::eventually([&] { return old_host->entered_.load(); }, 10s));
+
+  std::atomic<bool> returned{false};
+  std::thread replacing([&] {
+    r.manager.set_callback(&r.host);
+    returned = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(returned) << "set_callback returned while the old object was in use";
+  old_host->release();
+  replacing.join();
+  old_host->replaced_ = true;
+  EXPECT_EQ(old_host->video_frame_sizes().size(), 1u);
+  EXPECT_EQ(old_host->late_calls_, 0);
+  old_host.reset();  // the host deletes it at once
+
+  ASSERT_TRUE(r.running(device_category::video_input)
+                  .deliver(make_picture(AV_PIX_FMT_YUYV422, 320, 240, 2)));
+  EXPECT_TRUE(lrk::test::eventually([&] { return r.host.video_frame_sizes().size() == 1; }, 10s));
+  r.manager.stop_preview();
 }
 
 TEST(list_devices, gives_names_and_paths_each_ending_in_two_nuls) {
-  fake_devices fake;
+  fake_manager fake;
   capture_device_list list{{L"kept", L"kept"}};
   EXPECT_EQ(fake.manager.list_devices(0, &list), 0);
   const std::wstring nuls(2, L'\0');
@@ -399,7 +480,7 @@ TEST(list_devices, gives_names_and_paths_each_ending_in_two_nuls) {
 }
 
 TEST(list_devices, unreadable_names_empty_categories_and_failures) {
-  fake_devices fake;
+  fake_manager fake;
   fake.platform->fail(step::display_name, scripted_failure, camera_path);
   fake.platform->fail(step::friendly_name, scripted_failure, second_camera_path);
   capture_device_list list;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "format_choice.h"
+#include "devices/format_choice.h"
 
 using namespace capture_platform;
 using namespace format_choice;

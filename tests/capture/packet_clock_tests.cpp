@@ -1,7 +1,7 @@
 // The muxer-side guard that keeps a stream's packet times strictly increasing.
 #include <gtest/gtest.h>
 
-#include "packet_clock.h"
+#include "publish/packet_clock.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "live_capture_manager.h"
 #include "media_readback.h"
 #include "publish_feed.h"
+#include "publisher_rig.h"
 #include "readback_checks.h"
 #include "recording_callback.h"
 #include "stream_feeder.h"
@@ -30,13 +30,8 @@ constexpr const char* msg_video = "video stream setted!";
 constexpr const char* msg_audio = "audio stream setted!";
 constexpr const char* msg_header = "stream head writed!";
 
-struct publisher_fixture {
-  live_capture_manager manager;
-  recording_callback host;
+struct publisher_fixture : publisher_rig {
   lrk::test::temp_dir dir;
-
-  publisher_fixture() { manager.set_callback(&host); }
-  rtmp_publisher& publisher() { return manager.publisher(); }
 };
 
 // ---- open_device: results and messages ----
@@ -68,8 +63,8 @@ TEST_P(open_device_reports, its_steps_and_the_or_of_failed_steps) {
   if (auto at = address.find("{refused}"); at != std::string::npos)
     address.replace(at, 9, std::to_string(lrk::test::refused_port()));
 
-  configure(f.publisher(), c.plan);
-  EXPECT_EQ(f.publisher().open_device(address.c_str()), c.result);
+  configure(f.publisher, c.plan);
+  EXPECT_EQ(f.publisher.open_device(address.c_str()), c.result);
 
   std::vector<std::string> seen = f.host.formats(0);
   EXPECT_EQ(seen, c.messages);
@@ -78,8 +73,8 @@ TEST_P(open_device_reports, its_steps_and_the_or_of_failed_steps) {
     EXPECT_EQ(lines.front().text, "output context alloc success for rtmp publisher url:" + address);
   }
 
-  EXPECT_EQ(f.publisher().close(), 0);
-  EXPECT_EQ(f.publisher().close(), 0);
+  EXPECT_EQ(f.publisher.close(), 0);
+  EXPECT_EQ(f.publisher.close(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,17 +121,17 @@ TEST_P(local_file, holds_every_frame_upright_with_its_capture_time_and_the_tone)
   publisher_fixture f;
   const std::string path = f.dir.file("room." + GetParam().extension);
   media_plan plan;
-  configure(f.publisher(), plan);
-  ASSERT_EQ(f.publisher().open_device(path.c_str()), 0);
+  configure(f.publisher, plan);
+  ASSERT_EQ(f.publisher.open_device(path.c_str()), 0);
 
-  media_feeder feeder(f.publisher(), plan);
+  media_feeder feeder(f.publisher, plan);
   // A capture clock that stands still or steps back now and then.
   feeder.set_time_of([](int frame, std::int64_t planned) {
     return frame % 7 == 3 ? planned - 40 : frame % 5 == 2 ? planned - 33 : planned;
   });
   constexpr int frames = 45;
   for (const write_call& call : feeder.feed(frames)) ASSERT_EQ(call.result, 0);
-  EXPECT_EQ(f.publisher().close(), 0);
+  EXPECT_EQ(f.publisher.close(), 0);
   EXPECT_TRUE(f.host.statuses().empty());
 
   const media_readback file = read_media(path);
@@ -195,11 +190,11 @@ TEST(publisher_counters, count_what_was_written_and_reset_through_access_stats) 
   publisher_fixture f;
   const std::string path = f.dir.file("room.flv");
   media_plan plan;
-  configure(f.publisher(), plan);
-  ASSERT_EQ(f.publisher().open_device(path.c_str()), 0);
-  media_feeder feeder(f.publisher(), plan);
+  configure(f.publisher, plan);
+  ASSERT_EQ(f.publisher.open_device(path.c_str()), 0);
+  media_feeder feeder(f.publisher, plan);
   for (const write_call& call : feeder.feed(40)) ASSERT_EQ(call.result, 0);
-  f.publisher().close();
+  f.publisher.close();
 
   const media_readback file = read_media(path);
   std::uint64_t video_bytes = 0;
@@ -208,7 +203,7 @@ TEST(publisher_counters, count_what_was_written_and_reset_through_access_stats) 
   for (const read_packet* p : file.of(AVMEDIA_TYPE_AUDIO)) audio_bytes += p->packet->size;
 
   capture_stats stats{};
-  f.manager.access_stats(&stats);
+  f.publisher.access_stats(&stats);
   EXPECT_EQ(stats.video_frames, 40u);
   EXPECT_EQ(stats.audio_bytes, audio_bytes);
   // The container turns the encoder's start codes into 4-byte length fields:
@@ -230,42 +225,42 @@ TEST(publisher_counters, count_what_was_written_and_reset_through_access_stats) 
   // Written values replace the counters; the byte counters restart at every
   // open, the packet count does not.
   capture_stats reset{0, 0, 7, true};
-  f.manager.access_stats(&reset);
+  f.publisher.access_stats(&reset);
   capture_stats after{1, 1, 1, false};
-  f.manager.access_stats(&after);
+  f.publisher.access_stats(&after);
   EXPECT_EQ(after.video_bytes, 0u);
   EXPECT_EQ(after.audio_bytes, 0u);
   EXPECT_EQ(after.video_frames, 7u);
   capture_stats dirty{123, 456, 7, true};
-  f.manager.access_stats(&dirty);
-  ASSERT_EQ(f.publisher().open_device(f.dir.file("again.flv").c_str()), 0);
-  f.manager.access_stats(&after);
+  f.publisher.access_stats(&dirty);
+  ASSERT_EQ(f.publisher.open_device(f.dir.file("again.flv").c_str()), 0);
+  f.publisher.access_stats(&after);
   EXPECT_EQ(after.video_bytes, 0u);
   EXPECT_EQ(after.audio_bytes, 0u);
   EXPECT_EQ(after.video_frames, 7u);
-  f.publisher().close();
+  f.publisher.close();
 }
 
 TEST(publisher_writes, are_refused_while_nothing_is_open) {
   publisher_fixture f;
   media_plan plan;
   plan.audio = false;
-  configure(f.publisher(), plan);
+  configure(f.publisher, plan);
   const auto frame = make_picture(plan.pix_fmt, plan.width, plan.height, 0);
   sample_bytes_ptr bytes(new std::uint8_t[frame.size()]);
   std::copy(frame.begin(), frame.end(), bytes.get());
   int leftover = 5;
 
-  EXPECT_EQ(f.publisher().write_video(bytes, static_cast<int>(frame.size()), 0), -1);
-  ASSERT_EQ(f.publisher().open_device(f.dir.file("room.flv").c_str()), 0);
+  EXPECT_EQ(f.publisher.write_video(bytes, static_cast<int>(frame.size()), 0), -1);
+  ASSERT_EQ(f.publisher.open_device(f.dir.file("room.flv").c_str()), 0);
   // No audio stream was set up.
-  EXPECT_EQ(f.publisher().write_audio(bytes, 4096, 0, &leftover), -1);
+  EXPECT_EQ(f.publisher.write_audio(bytes, 4096, 0, &leftover), -1);
   EXPECT_EQ(leftover, 5);
-  EXPECT_EQ(f.publisher().write_video(bytes, static_cast<int>(frame.size()), 0), 0);
-  EXPECT_EQ(f.publisher().close(), 0);
-  EXPECT_EQ(f.publisher().write_video(bytes, static_cast<int>(frame.size()), 33), -1);
-  EXPECT_EQ(f.publisher().close(), 0);
-  EXPECT_EQ(f.publisher().audio_frame_size(), 0);
+  EXPECT_EQ(f.publisher.write_video(bytes, static_cast<int>(frame.size()), 0), 0);
+  EXPECT_EQ(f.publisher.close(), 0);
+  EXPECT_EQ(f.publisher.write_video(bytes, static_cast<int>(frame.size()), 33), -1);
+  EXPECT_EQ(f.publisher.close(), 0);
+  EXPECT_EQ(f.publisher.audio_frame_size(), 0);
   EXPECT_TRUE(f.host.statuses().empty());
 }
 

@@ -8,9 +8,9 @@
 #include <atomic>
 #include <thread>
 
-#include "live_capture_manager.h"
 #include "media_readback.h"
 #include "publish_feed.h"
+#include "publisher_rig.h"
 #include "readback_checks.h"
 #include "recording_callback.h"
 #include "rtmp_server.h"
@@ -23,13 +23,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct room_fixture {
+struct room_fixture : publisher_rig {
   lrk::test::rtmp_server server;
-  live_capture_manager manager;
-  recording_callback host;
-
-  room_fixture() { manager.set_callback(&host); }
-  rtmp_publisher& publisher() { return manager.publisher(); }
 };
 
 // A subscriber that plays through a relay, so the test knows when the
@@ -92,16 +87,16 @@ TEST_P(rtmp_room, reaches_a_player_upright_in_time_and_in_tune) {
   watcher viewer(room.server, "room");
   ASSERT_TRUE(viewer.playing());
 
-  configure(room.publisher(), plan);
-  ASSERT_EQ(room.publisher().open_device(room.server.url("room").c_str()), 0);
-  media_feeder feeder(room.publisher(), plan);
+  configure(room.publisher, plan);
+  ASSERT_EQ(room.publisher.open_device(room.server.url("room").c_str()), 0);
+  media_feeder feeder(room.publisher, plan);
   constexpr int frames = 45;
   for (const write_call& call : feeder.feed(frames)) ASSERT_EQ(call.result, 0);
-  ASSERT_EQ(room.publisher().close(), 0);
+  ASSERT_EQ(room.publisher.close(), 0);
   EXPECT_TRUE(room.host.statuses().empty());
 
   capture_stats stats{};
-  room.manager.access_stats(&stats);
+  room.publisher.access_stats(&stats);
   EXPECT_EQ(stats.video_frames, static_cast<std::uint64_t>(frames));
 
   const media_readback seen = viewer.subscriber.finish(SIZE_MAX, 800ms, 20s);
@@ -135,27 +130,25 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- failures ----
 
 TEST(rtmp_failures, a_server_that_never_answers_fails_the_open_in_time) {
-  live_capture_manager manager;
-  recording_callback host;
-  manager.set_callback(&host);
+  publisher_rig rig;
   lrk::test::silent_listener silent;
   const std::string url = "rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/room";
-  configure(manager.publisher(), media_plan{});
+  configure(rig.publisher, media_plan{});
   int result = 0;
-  const auto took = time_of([&] { result = manager.publisher().open_device(url.c_str()); });
+  const auto took = time_of([&] { result = rig.publisher.open_device(url.c_str()); });
   EXPECT_EQ(result, -2);
   EXPECT_LT(took, publish_open_timeout + 2s);
-  const std::vector<std::string> messages = host.formats(0);
+  const std::vector<std::string> messages = rig.host.formats(0);
   EXPECT_EQ(messages.back(), "avio_open failed!");
-  EXPECT_LT(time_of([&] { manager.publisher().close(); }), 1s);
+  EXPECT_LT(time_of([&] { rig.publisher.close(); }), 1s);
 }
 
 TEST(rtmp_failures, a_server_that_goes_away_refuses_packets_and_the_room_goes_on) {
   room_fixture room;
   media_plan plan;
-  configure(room.publisher(), plan);
-  ASSERT_EQ(room.publisher().open_device(room.server.url("room").c_str()), 0);
-  media_feeder feeder(room.publisher(), plan);
+  configure(room.publisher, plan);
+  ASSERT_EQ(room.publisher.open_device(room.server.url("room").c_str()), 0);
+  media_feeder feeder(room.publisher, plan);
   for (const write_call& call : feeder.feed(20)) ASSERT_EQ(call.result, 0);
 
   room.server.stop();
@@ -174,7 +167,7 @@ TEST(rtmp_failures, a_server_that_goes_away_refuses_packets_and_the_room_goes_on
     if (c.result == -3) expected.push_back(c.video ? 0 : 1);
   }
   EXPECT_EQ(room.host.statuses(), expected);
-  EXPECT_LT(time_of([&] { EXPECT_EQ(room.publisher().close(), 0); }), publish_close_timeout + 1s);
+  EXPECT_LT(time_of([&] { EXPECT_EQ(room.publisher.close(), 0); }), publish_close_timeout + 1s);
 }
 
 TEST(rtmp_failures, a_stalled_server_fails_the_write_in_time_and_close_returns) {
@@ -184,9 +177,9 @@ TEST(rtmp_failures, a_stalled_server_fails_the_write_in_time_and_close_returns) 
   plan.audio = false;
   plan.noise = true;  // large packets fill the connection's buffers soon
   plan.video_bit_rate = 20'000'000;
-  configure(room.publisher(), plan);
-  ASSERT_EQ(room.publisher().open_device(relay.rtmp_url("room").c_str()), 0);
-  media_feeder feeder(room.publisher(), plan);
+  configure(room.publisher, plan);
+  ASSERT_EQ(room.publisher.open_device(relay.rtmp_url("room").c_str()), 0);
+  media_feeder feeder(room.publisher, plan);
   for (const write_call& call : feeder.feed(5)) ASSERT_EQ(call.result, 0);
 
   relay.stall();
@@ -202,7 +195,7 @@ TEST(rtmp_failures, a_stalled_server_fails_the_write_in_time_and_close_returns) 
   // The room goes on: later frames are refused without waiting again.
   const std::vector<write_call> later = feeder.feed(5);
   EXPECT_LT(longest(later), 1s);
-  EXPECT_LT(time_of([&] { room.publisher().close(); }), publish_close_timeout + 2s);
+  EXPECT_LT(time_of([&] { room.publisher.close(); }), publish_close_timeout + 2s);
 }
 
 // ---- re-opening the video encoder ----
@@ -217,14 +210,14 @@ TEST(rtmp_reopen, new_settings_reach_players_watching_through_it_and_joining_aft
   constexpr int new_height = 300;
   watcher early(room.server, "room");
   ASSERT_TRUE(early.playing());
-  configure(room.publisher(), plan);
-  ASSERT_EQ(room.publisher().open_device(room.server.url("room").c_str()), 0);
+  configure(room.publisher, plan);
+  ASSERT_EQ(room.publisher.open_device(room.server.url("room").c_str()), 0);
 
   // The poll thread's part: frames keep coming while the host re-opens.
   std::atomic<int> stage{0};
   std::vector<write_call> calls;
   std::thread poll([&] {
-    media_feeder feeder(room.publisher(), plan);
+    media_feeder feeder(room.publisher, plan);
     auto add = [&](const std::vector<write_call>& more) {
       calls.insert(calls.end(), more.begin(), more.end());
     };
@@ -237,15 +230,15 @@ TEST(rtmp_reopen, new_settings_reach_players_watching_through_it_and_joining_aft
   });
   while (stage != 1) std::this_thread::sleep_for(1ms);
   // A new bit rate, and a new encoded size for the same camera frames.
-  room.publisher().set_video_param(3'000'000, plan.width, plan.height, plan.pix_fmt, 30,
+  room.publisher.set_video_param(3'000'000, plan.width, plan.height, plan.pix_fmt, 30,
                                    new_width, new_height);
-  room.publisher().reopen_video();
+  room.publisher.reopen_video();
   while (stage != 2) std::this_thread::sleep_for(5ms);
   watcher late(room.server, "room");
   ASSERT_TRUE(late.playing());
   stage = 3;
   poll.join();
-  ASSERT_EQ(room.publisher().close(), 0);
+  ASSERT_EQ(room.publisher.close(), 0);
   for (const write_call& c : calls) ASSERT_EQ(c.result, 0);
   EXPECT_TRUE(room.host.statuses().empty());
 

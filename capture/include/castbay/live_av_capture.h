@@ -112,7 +112,10 @@ class CASTBAY_API i_live_av_capture {
   virtual void set_device_names(std::wstring video_device, std::wstring audio_device) = 0;
   // Video bit rate per pixel (0.8 unless set); applied at once while a room runs.
   virtual void set_video_quality(float level) = 0;
-  // Registers the callback; an earlier object is neither used nor destroyed.
+  // Registers the callback (null: nothing is reported). An earlier object is
+  // not destroyed, and once this returns it is not in use and never called
+  // again (a call in progress, on the poll thread, is waited for): the host
+  // may delete it then. Never call from inside a callback.
   virtual void set_callback(i_live_av_capture_callback* callback) = 0;
   // Requested capture size and rate (fps 0 means 20); enables video.
   virtual void set_video_param(int width, int height, int fps) = 0;

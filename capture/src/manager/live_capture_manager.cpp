@@ -1,12 +1,10 @@
-#include "live_capture_manager.h"
+#include "manager/live_capture_manager.h"
 
-#include <cmath>
-
-#include "audio_capture.h"
 #include "capture_results.h"
-#include "device_enumeration.h"
-#include "rtmp_publisher.h"
-#include "video_capture.h"
+#include "devices/audio_capture.h"
+#include "devices/device_enumeration.h"
+#include "devices/video_capture.h"
+#include "publish/rtmp_publisher.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -20,9 +18,9 @@ live_capture_manager::live_capture_manager()
 live_capture_manager::live_capture_manager(
     std::shared_ptr<capture_platform::i_capture_platform> platform)
     : platform_(std::move(platform)),
-      acp_(std::make_shared<audio_capture>(platform_, this)),
-      vcp_(std::make_shared<video_capture>(platform_, this)),
-      publisher_(std::make_shared<rtmp_publisher>(this)) {
+      publisher_(std::make_unique<rtmp_publisher>(host_, audio_enabled_)),
+      acp_(std::make_unique<audio_capture>(platform_, host_, *publisher_)),
+      vcp_(std::make_unique<video_capture>(platform_, host_, *publisher_)) {
   avformat_network_init();
 }
 
@@ -30,22 +28,15 @@ live_capture_manager::~live_capture_manager() {
   // A host that deletes a running manager would otherwise end the process
   // (a joinable poll thread); it is stopped quietly, the host being gone.
   if (!idle_) {
-    callback_ = nullptr;
+    host_.set(nullptr);
     unhost_room();
   }
-  // An output still open is closed while the network layer is still up.
-  publisher_.reset();
+  // The devices go before the publisher they write to, and an output still
+  // open is closed while the network layer is still up.
   vcp_.reset();
   acp_.reset();
+  publisher_.reset();
   avformat_network_deinit();
-}
-
-void live_capture_manager::report_status(int code) const {
-  if (i_live_av_capture_callback* cb = callback_.load()) cb->on_status(code);
-}
-
-void live_capture_manager::destroy_callback() {
-  delete callback_.exchange(nullptr);
 }
 
 void live_capture_manager::access_stats(capture_stats* stats) { publisher_->access_stats(stats); }
@@ -98,16 +89,6 @@ int live_capture_manager::list_devices(int audio, capture_device_list* devices) 
   return result;
 }
 
-int live_capture_manager::on_video_data(sample_bytes_ptr data, int size, std::int64_t start_time) {
-  return publisher_->write_video(data, size, start_time);
-}
-
-int live_capture_manager::on_audio_data(sample_bytes_ptr data, int size, std::int64_t start_time,
-                                        int* leftover) {
-  if (!audio_enabled_) return 0;
-  return publisher_->write_audio(data, size, start_time, leftover);
-}
-
 void live_capture_manager::poll_capture_data() {
   while (!idle_) {
     capture_data audio = acp_->get_capture_data();
@@ -121,15 +102,15 @@ void live_capture_manager::poll_capture_data() {
 
 void live_capture_manager::report_device_failures() {
   if (std::optional<std::string> reason = vcp_->take_failure())
-    log(0, "video capture device failed: %s", reason->c_str());
+    log("video capture device failed: %s", reason->c_str());
   if (std::optional<std::string> reason = acp_->take_failure())
-    log(0, "audio capture device failed: %s", reason->c_str());
+    log("audio capture device failed: %s", reason->c_str());
 }
 
 void live_capture_manager::start_poll_thread() {
   idle_ = false;
   poll_thread_ = std::make_unique<std::thread>([this] { poll_capture_data(); });
-  log(0, "capture data poll thread start!");
+  log("capture data poll thread start!");
 }
 
 // What the sequences say of each kind of device, and the codes they give.
@@ -156,20 +137,20 @@ constexpr device_steps audio_steps{"acp_->open_device() failed!",
 int live_capture_manager::open_device(i_capture_device& device, const std::wstring& name,
                                       const device_steps& steps) {
   if (device.open_device(name) != 0) {
-    log(0, steps.open_failed);
+    log(steps.open_failed);
     return steps.open_code;
   }
   device.set_output_format();
-  log(0, steps.opened);
+  log(steps.opened);
   return room_result::ok;
 }
 
 int live_capture_manager::start_device(i_capture_device& device, const device_steps& steps) {
   if (device.start_capture() < 0) {
-    log(0, steps.start_failed);
+    log(steps.start_failed);
     return steps.start_code;
   }
-  log(0, steps.started);
+  log(steps.started);
   return room_result::ok;
 }
 
@@ -179,15 +160,15 @@ void live_capture_manager::mark_streams() {
   // what the device delivers now.
   const bool video = video_enabled_ && vcp_->output_type().has_value();
   const bool audio = audio_enabled_ && acp_->encodable_format().has_value();
-  if (video_enabled_ && !video) log(0, "no video format to encode: the room is published without video");
-  if (audio_enabled_ && !audio) log(0, "no audio format to encode: the room is published without audio");
+  if (video_enabled_ && !video) log("no video format to encode: the room is published without video");
+  if (audio_enabled_ && !audio) log("no audio format to encode: the room is published without audio");
   publisher_->set_has_video(video);
   publisher_->set_has_audio(audio);
 }
 
 int live_capture_manager::host_room(const char* url) {
   if (!idle_) return room_result::ok;
-  log(0, "host room!");
+  log("host room!");
 
   int result = room_result::ok;
   if (!video_enabled_ && !audio_enabled_) result = room_result::nothing_enabled;
@@ -198,14 +179,14 @@ int live_capture_manager::host_room(const char* url) {
   if (result == room_result::ok) {
     vcp_->set_encode_param(quality_);
     acp_->set_encode_param(0.0f);
-    log(0, "rtmp publisher parameters setted!");
+    log("rtmp publisher parameters setted!");
     mark_streams();
     if (url) url_ = url;
     if (publisher_->open_device(url_.c_str()) < 0) {
-      log(0, "rtmp_publisher->open_device() failed!");
+      log("rtmp_publisher->open_device() failed!");
       result = room_result::publisher_open_failed;
     } else {
-      log(0, "rtmp publisher service open success!");
+      log("rtmp publisher service open success!");
     }
   }
   if (result == room_result::ok && audio_enabled_ && publisher_->audio_frame_size() > 0)
@@ -216,7 +197,7 @@ int live_capture_manager::host_room(const char* url) {
     start_poll_thread();
     return room_result::ok;
   }
-  log(0, "host failed!");
+  log("host failed!");
   tear_down();
   return result;
 }
@@ -228,24 +209,24 @@ void live_capture_manager::unhost_room() {
 }
 
 void live_capture_manager::tear_down() {
-  log(0, "unhost room!");
+  log("unhost room!");
   if (poll_thread_) {
     poll_thread_->join();
     poll_thread_.reset();
   }
-  log(0, "capture data poll thread stopped!");
+  log("capture data poll thread stopped!");
   acp_->stop_capture();
-  log(0, "audio capture stopped!");
+  log("audio capture stopped!");
   vcp_->stop_capture();
-  log(0, "video capture stopped!");
+  log("video capture stopped!");
   publisher_->close();
-  log(0, "rtmp publish service stopped!");
+  log("rtmp publish service stopped!");
 }
 
 void live_capture_manager::preview() {
   // A second poll thread would race the first over the same devices.
   if (!idle_) return;
-  log(0, "host room!");
+  log("host room!");
   int code = room_result::ok;
   if (!video_enabled_ && !audio_enabled_) code = room_result::nothing_enabled;
   bool video_ok = true;
@@ -264,7 +245,7 @@ void live_capture_manager::preview() {
     if (video_ok || audio_ok) start_poll_thread();
   }
   if (code != room_result::ok) {
-    log(0, "preview failed!");
+    log("preview failed!");
     unhost_room();
   }
 }

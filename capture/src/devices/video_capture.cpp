@@ -1,10 +1,8 @@
-#include "video_capture.h"
+#include "devices/video_capture.h"
 
 #include <vector>
 
-#include "format_choice.h"
-#include "live_capture_manager.h"
-#include "rtmp_publisher.h"
+#include "devices/format_choice.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -18,13 +16,8 @@ constexpr int default_fps = 20;
 }  // namespace
 
 video_capture::video_capture(std::shared_ptr<i_capture_platform> platform,
-                             live_capture_manager* manager)
-    : dshow_capture(std::move(platform), device_category::video_input), manager_(manager) {}
-
-template <typename... Args>
-void video_capture::log(const char* format, Args... args) const {
-  if (manager_) manager_->log(0, format, args...);
-}
+                             const host_events& host, i_publish_target& target)
+    : dshow_capture(std::move(platform), device_category::video_input), host_(host), target_(target) {}
 
 void video_capture::close_device() {
   dshow_capture::close_device();
@@ -61,8 +54,7 @@ int video_capture::set_output_format() {
     result = source()->current_format(&read_back);
   }
   if (result >= 0) {
-    if (i_live_av_capture_callback* cb = manager_ ? manager_->callback() : nullptr)
-      cb->on_video_format(type.width, type.height, type.bit_count);
+    host_.video_format(type.width, type.height, type.bit_count);
     log("set output video format by w:%d, h:%d, fps=%d!", type.width, type.height,
         format_choice::fps_of_interval(type.avg_time_per_frame));
   } else {
@@ -73,22 +65,21 @@ int video_capture::set_output_format() {
 }
 
 int video_capture::set_encode_param(float quality) {
-  if (!output_type_ || !manager_) return 0;
+  if (!output_type_) return 0;
   const media_type& type = *output_type_;
   const int bit_rate = format_choice::video_bit_rate(type.width, type.height, quality);
   int pix_fmt = AV_PIX_FMT_NONE;
   if (type.subtype == media_subtype::yuy2) pix_fmt = AV_PIX_FMT_YUYV422;
   if (type.subtype == media_subtype::rgb24) pix_fmt = AV_PIX_FMT_BGR24;
   if (pix_fmt == AV_PIX_FMT_NONE) return 0;
-  manager_->publisher().set_video_param(bit_rate, type.width, type.height, pix_fmt, fps_,
-                                        type.width, type.height);
+  target_.set_video_param(bit_rate, type.width, type.height, pix_fmt, fps_, type.width,
+                          type.height);
   return 0;
 }
 
 int video_capture::process_data(const capture_data& item) {
-  if (!item.data || !manager_) return 0;
-  manager_->on_video_data(item.data, item.size, item.start_time);
-  if (i_live_av_capture_callback* cb = manager_->callback())
-    cb->on_video_frame(item.data.get(), item.size);
+  if (!item.data) return 0;
+  target_.write_video(item.data, item.size, item.start_time);
+  host_.video_frame(item.data.get(), item.size);
   return 0;
 }

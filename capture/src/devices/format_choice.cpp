@@ -1,4 +1,4 @@
-#include "format_choice.h"
+#include "devices/format_choice.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "capture_data.h"
 #include "castbay/live_av_capture.h"
 #include "codec/av_holders.h"
 #include "codec/h264codec_encode.h"
 #include "codec/mp3_encoder.h"
-#include "io_deadline.h"
-#include "packet_clock.h"
-
-class live_capture_manager;
+#include "host_events.h"
+#include "publish/io_deadline.h"
+#include "publish/packet_clock.h"
+#include "publish/publish_target.h"
 
 // Results of the publisher's operations. The open steps' failures are OR-ed
 // together, so a failed open_device is negative whichever steps failed.
@@ -51,11 +52,11 @@ inline constexpr std::chrono::seconds publish_close_timeout{3};  // the whole of
 // refuse pictures; a longer one would hold them behind sound that stopped.
 std::int64_t max_interleave_delay_us(int fps);
 
-using sample_bytes_ptr = std::shared_ptr<std::uint8_t[]>;
-
-class rtmp_publisher {
+class rtmp_publisher : public i_publish_target {
  public:
-  explicit rtmp_publisher(live_capture_manager* manager);
+  // `audio_enabled` is the room's switch for publishing sound, read on the
+  // poll thread; both references must outlive the publisher.
+  rtmp_publisher(const host_events& host, const std::atomic<bool>& audio_enabled);
   ~rtmp_publisher();
   rtmp_publisher(const rtmp_publisher&) = delete;
   rtmp_publisher& operator=(const rtmp_publisher&) = delete;
@@ -64,9 +65,9 @@ class rtmp_publisher {
   // captured frames' AVPixelFormat (YUYV422 or BGR24). fps is kept but not
   // used: frame times come from the capture times.
   void set_video_param(int bit_rate, int src_width, int src_height, int src_pix_fmt, int fps,
-                       int dst_width, int dst_height);
+                       int dst_width, int dst_height) override;
   // Host's thread. sample_fmt is AV_SAMPLE_FMT_S16 or AV_SAMPLE_FMT_U8.
-  void set_audio_param(int sample_rate, int sample_fmt, int channels, int bit_rate);
+  void set_audio_param(int sample_rate, int sample_fmt, int channels, int bit_rate) override;
   // Host's thread: which streams open_device creates.
   void set_has_video(bool has_video) { has_video_ = has_video ? 1 : 0; }
   void set_has_audio(bool has_audio) { has_audio_ = has_audio ? 1 : 0; }
@@ -85,13 +86,14 @@ class rtmp_publisher {
   // Poll thread. Encodes one captured frame taken at capture_time (ms) and
   // writes what the encoder finished. 0; -1 not publishing video; -3 a
   // packet was refused (on_status(0) reported first).
-  int write_video(const sample_bytes_ptr& data, int size, std::int64_t capture_time);
+  int write_video(const sample_bytes_ptr& data, int size, std::int64_t capture_time) override;
   // Poll thread. Encodes the whole encoder frames of one PCM buffer captured
   // at capture_time (ms); *leftover receives the sample frames dropped after
-  // the last whole frame. 0; -1 not publishing audio; -3 a packet was refused
-  // (on_status(1) reported first, the buffer's remaining packets dropped).
+  // the last whole frame. 0 (also while sound is switched off, with nothing
+  // encoded); -1 not publishing audio; -3 a packet was refused (on_status(1)
+  // reported first, the buffer's remaining packets dropped).
   int write_audio(const sample_bytes_ptr& data, int size, std::int64_t capture_time,
-                  int* leftover);
+                  int* leftover) override;
 
   // Host's thread, while publishing: replaces the video encoder by a new one
   // with the current settings (a new bit rate). The poll thread switches to
@@ -125,10 +127,8 @@ class rtmp_publisher {
   void attach_new_extradata(AVPacket& packet, const AVCodecContext& codec);
   void drain_encoders(io_deadline::clock::time_point deadline);
 
-  template <typename... Args>
-  void log(int level, const char* format, Args... args) const;
-
-  live_capture_manager* const manager_;  // owner; set at construction
+  const host_events& host_;
+  const std::atomic<bool>& audio_enabled_;
 
   // Must outlive format_context_, whose I/O holds its callback.
   io_deadline io_deadline_;

@@ -1,10 +1,8 @@
-#include "audio_capture.h"
+#include "devices/audio_capture.h"
 
 #include <vector>
 
-#include "format_choice.h"
-#include "live_capture_manager.h"
-#include "rtmp_publisher.h"
+#include "devices/format_choice.h"
 
 extern "C" {
 #include <libavutil/samplefmt.h>
@@ -21,13 +19,8 @@ bool encodable(const media_type& type) {
 }  // namespace
 
 audio_capture::audio_capture(std::shared_ptr<i_capture_platform> platform,
-                             live_capture_manager* manager)
-    : dshow_capture(std::move(platform), device_category::audio_input), manager_(manager) {}
-
-template <typename... Args>
-void audio_capture::log(const char* format, Args... args) const {
-  if (manager_) manager_->log(0, format, args...);
-}
+                             const host_events& host, i_publish_target& target)
+    : dshow_capture(std::move(platform), device_category::audio_input), host_(host), target_(target) {}
 
 void audio_capture::set_capture_param(const int* params) {
   sample_rate_ = params[0];
@@ -51,8 +44,7 @@ int audio_capture::set_output_format() {
   if (chosen) {
     media_type type = std::move(formats[*chosen]);
     if (source()->set_format(type) >= 0) {
-      if (i_live_av_capture_callback* cb = manager_ ? manager_->callback() : nullptr)
-        cb->on_audio_format(type.channels, type.samples_per_sec, type.bits_per_sample);
+      host_.audio_format(type.channels, type.samples_per_sec, type.bits_per_sample);
       log("set output audio format by chn:%d, sps:%d, bps=%d!", type.channels,
           type.samples_per_sec, type.bits_per_sample);
     } else {
@@ -84,12 +76,10 @@ std::optional<media_type> audio_capture::encodable_format() const {
 
 int audio_capture::set_encode_param(float /*quality*/) {
   const std::optional<media_type> type = encodable_format();
-  if (!type || !manager_) return 0;
+  if (!type) return 0;
   const int sample_fmt = type->bits_per_sample == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_U8;
-  manager_->publisher().set_audio_param(type->samples_per_sec, sample_fmt, type->channels,
-                                        bit_rate_);
-  if (i_live_av_capture_callback* cb = manager_->callback())
-    cb->on_audio_format(type->channels, type->samples_per_sec, type->bits_per_sample);
+  target_.set_audio_param(type->samples_per_sec, sample_fmt, type->channels, bit_rate_);
+  host_.audio_format(type->channels, type->samples_per_sec, type->bits_per_sample);
   return 0;
 }
 
@@ -105,10 +95,9 @@ int audio_capture::set_record_buffer(int frame_size) {
 }
 
 int audio_capture::process_data(const capture_data& item) {
-  if (!item.data || !manager_) return 0;
+  if (!item.data) return 0;
   int leftover = 0;
-  manager_->on_audio_data(item.data, item.size, item.start_time, &leftover);
-  if (i_live_av_capture_callback* cb = manager_->callback())
-    cb->on_audio_frame(item.data.get(), item.size);
+  target_.write_audio(item.data, item.size, item.start_time, &leftover);
+  host_.audio_frame(item.data.get(), item.size);
   return leftover;
 }

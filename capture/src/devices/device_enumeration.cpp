@@ -1,4 +1,4 @@
-#include "device_enumeration.h"
+#include "devices/device_enumeration.h"
 
 #include <memory>
 #include <vector>

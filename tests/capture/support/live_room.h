@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "live_capture_manager.h"
+#include "eventually.h"
+#include "manager/live_capture_manager.h"
 #include "player_host.h"
 #include "recording_callback.h"
 #include "rtmp_server.h"
@@ -16,16 +17,7 @@
 
 namespace capture_test {
 
-// Waits until done() holds, looking every 20 ms; false after `limit`.
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using lrk::test::eventually;
 
 struct live_room {
   lrk::test::rtmp_server server;

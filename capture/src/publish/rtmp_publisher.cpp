@@ -4,8 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "encoder_with_context.h"
-#include "live_capture_manager.h"
+#include "publish/encoder_with_context.h"
 
 namespace {
 
@@ -38,14 +37,10 @@ std::int64_t max_interleave_delay_us(int fps) {
   return std::min<std::int64_t>(delay, 10000000);
 }
 
-rtmp_publisher::rtmp_publisher(live_capture_manager* manager) : manager_(manager) {}
+rtmp_publisher::rtmp_publisher(const host_events& host, const std::atomic<bool>& audio_enabled)
+    : host_(host), audio_enabled_(audio_enabled) {}
 
 rtmp_publisher::~rtmp_publisher() { close(); }
-
-template <typename... Args>
-void rtmp_publisher::log(int level, const char* format, Args... args) const {
-  if (manager_) manager_->log(level, format, args...);
-}
 
 void rtmp_publisher::set_video_param(int bit_rate, int src_width, int src_height,
                                      int src_pix_fmt, int fps, int dst_width, int dst_height) {
@@ -81,7 +76,7 @@ int rtmp_publisher::open_device(const char* url) {
               : avformat_alloc_output_context2(&context, nullptr, nullptr, address);
   format_context_.reset(context);
   if (allocated < 0 || !format_context_) return publish_result::no_container;
-  log(0, "output context alloc success for rtmp publisher url:%s", address);
+  host_.log(0, "output context alloc success for rtmp publisher url:%s", address);
 
   output_format_ = format_context_->oformat;
   format_context_->interrupt_callback = io_deadline_.callback();
@@ -100,23 +95,23 @@ int rtmp_publisher::open_device(const char* url) {
     armed_deadline bound(io_deadline_, from_now(publish_open_timeout));
     if (avio_open2(&format_context_->pb, address, AVIO_FLAG_WRITE,
                    &format_context_->interrupt_callback, options.get()) < 0) {
-      log(0, "avio_open failed!", address);
+      host_.log(0, "avio_open failed!", address);
       return publish_result::io_open_failed;
     }
   }
-  log(0, "avio_open success!", address);
+  host_.log(0, "avio_open success!", address);
 
   int result = publish_result::ok;
   if (has_video_) {
     result |= add_video_stream();
-    if (result == 0) log(0, "video stream setted!", address);
+    if (result == 0) host_.log(0, "video stream setted!", address);
   }
   if (has_audio_) {
     result |= add_audio_stream();
-    if (result == 0) log(0, "audio stream setted!", address);
+    if (result == 0) host_.log(0, "audio stream setted!", address);
   }
   result |= write_header();
-  log(0, "stream head writed!", address);
+  host_.log(0, "stream head writed!", address);
 
   audio_bytes_ = 0;
   video_bytes_ = 0;
@@ -235,7 +230,7 @@ int rtmp_publisher::write_video(const sample_bytes_ptr& data, int size,
                             video_packet_line, video_bytes_, &video_packets_, deadline);
   }
   if (written < 0) {
-    if (manager_) manager_->report_status(status_video_refused);
+    host_.status(status_video_refused);
     return publish_result::packet_refused;
   }
   return publish_result::ok;
@@ -243,6 +238,7 @@ int rtmp_publisher::write_video(const sample_bytes_ptr& data, int size,
 
 int rtmp_publisher::write_audio(const sample_bytes_ptr& data, int size, std::int64_t capture_time,
                                 int* leftover) {
+  if (!audio_enabled_) return publish_result::ok;
   const std::shared_ptr<mp3_encoder> encoder = audio_encoder_;
   if (!encoder || !audio_stream_ || !header_written_) return publish_result::not_publishing;
 
@@ -251,7 +247,7 @@ int rtmp_publisher::write_audio(const sample_bytes_ptr& data, int size, std::int
       encoder->encode(data.get(), size, capture_time, leftover ? leftover : &ignored);
   if (write_packets(packets, *encoder->context(), *audio_stream_, audio_clock_, audio_packet_line,
                     audio_bytes_, nullptr, from_now(publish_write_timeout)) < 0) {
-    if (manager_) manager_->report_status(status_audio_refused);
+    host_.status(status_audio_refused);
     return publish_result::packet_refused;
   }
   return publish_result::ok;
@@ -264,7 +260,7 @@ int rtmp_publisher::write_packets(std::vector<lrk::av_packet_ptr>& packets,
                                   std::atomic<std::int64_t>* count,
                                   io_deadline::clock::time_point deadline) {
   for (lrk::av_packet_ptr& packet : packets) {
-    log(3, log_format, static_cast<long long>(packet->pts));
+    host_.log(3, log_format, static_cast<long long>(packet->pts));
     const int size = packet->size;
     av_packet_rescale_ts(packet.get(), codec.time_base, stream.time_base);
     clock.stamp(*packet);
@@ -297,7 +293,7 @@ void rtmp_publisher::reopen_video() {
   std::shared_ptr<h264codec_encode> encoder = open_video_encoder(&result);
   if (!encoder || result < 0) {
     // The running encoder stays: a failed re-open must not end the video.
-    log(0, "video encoder re-open failed!", url_.c_str());
+    host_.log(0, "video encoder re-open failed!", url_.c_str());
     return;
   }
   std::lock_guard lock(video_lock_);

@@ -1,8 +1,8 @@
-#include "sample_grab_filter.h"
+#include "devices/sample_grab_filter.h"
 
 #include <algorithm>
 
-#include "dshow_capture.h"
+#include "devices/dshow_capture.h"
 
 using capture_platform::format_type;
 

@@ -4,6 +4,12 @@
 // devices' queues into the publisher and the host.
 #pragma once
 
+// The devices and the publisher are built without the manager; they reach
+// the host through host_events and the publisher through i_publish_target.
+#ifdef CASTBAY_PART_LIBRARY
+#error "a device or the publisher must not depend on the capture manager"
+#endif
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -11,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "capture_data.h"
 #include "castbay/live_av_capture.h"
+#include "host_events.h"
 #include "platform/capture_platform.h"
 
 class audio_capture;
@@ -41,7 +47,7 @@ class live_capture_manager : public i_live_av_capture {
   int list_devices(int audio, capture_device_list* devices) override;
   void set_device_names(std::wstring video_device, std::wstring audio_device) override;
   void set_video_quality(float level) override;
-  void set_callback(i_live_av_capture_callback* callback) override { callback_.store(callback); }
+  void set_callback(i_live_av_capture_callback* callback) override { host_.set(callback); }
   void set_video_param(int width, int height, int fps) override;
   void set_audio_param(int sample_rate, int bits_per_sample, int channels, int bit_rate) override;
   int host_room(const char* url) override;
@@ -52,27 +58,8 @@ class live_capture_manager : public i_live_av_capture {
   void access_stats(capture_stats* stats) override;
 
   // free_cap_manager: destroys the registered callback and forgets it.
-  void destroy_callback();
+  void destroy_callback() { host_.destroy_registered(); }
 
-  // Poll thread, from the devices' delivery: publish one record.
-  int on_video_data(sample_bytes_ptr data, int size, std::int64_t start_time);
-  // Publishes one sound buffer while audio is enabled; *leftover receives
-  // the sample frames that did not fill an encoder frame.
-  int on_audio_data(sample_bytes_ptr data, int size, std::int64_t start_time, int* leftover);
-
-  i_live_av_capture_callback* callback() const { return callback_.load(); }
-  // Passes a message to the host's on_log; dropped without a callback.
-  // Arguments follow printf's promotions (pass long long, const char*).
-  template <typename... Args>
-  void log(int level, const char* format, Args... args) const {
-    if (i_live_av_capture_callback* cb = callback_.load()) cb->on_log(level, format, args...);
-  }
-  // Passes a status code to the host's on_status; dropped without a callback.
-  void report_status(int code) const;
-
-  rtmp_publisher& publisher() { return *publisher_; }
-  video_capture& video_device() { return *vcp_; }
-  audio_capture& audio_device() { return *acp_; }
   bool idle() const { return idle_; }
 
  private:
@@ -91,18 +78,24 @@ class live_capture_manager : public i_live_av_capture {
   void mark_streams();
   void start_poll_thread();
 
+  template <typename... Args>
+  void log(const char* format, Args... args) const {
+    host_.log(0, format, args...);
+  }
+
   // The system services the devices are found and run with.
   const std::shared_ptr<capture_platform::i_capture_platform> platform_;
-  // Set on the host's thread, read on the poll thread.
-  std::atomic<i_live_av_capture_callback*> callback_{nullptr};
-  std::shared_ptr<audio_capture> acp_;
-  std::shared_ptr<video_capture> vcp_;
-  std::shared_ptr<rtmp_publisher> publisher_;
+  // Any thread. Declared before the parts, which keep references to them.
+  host_events host_;
+  std::atomic<bool> video_enabled_{false};
+  // Whether sound is published; the publisher reads it on the poll thread.
+  std::atomic<bool> audio_enabled_{false};
+  // Set at construction; the poll thread uses them while running.
+  std::unique_ptr<rtmp_publisher> publisher_;
+  std::unique_ptr<audio_capture> acp_;
+  std::unique_ptr<video_capture> vcp_;
   // Host's thread.
   float quality_ = 0.8f;
-  // Any thread.
-  std::atomic<bool> video_enabled_{false};
-  std::atomic<bool> audio_enabled_{false};
   // Host's thread: the poll thread while running.
   std::unique_ptr<std::thread> poll_thread_;
   // Any thread: false from the start of the poll thread until unhost_room.

@@ -5,15 +5,16 @@
 
 #include <optional>
 
-#include "dshow_capture.h"
+#include "devices/dshow_capture.h"
+#include "host_events.h"
 #include "platform/media_type.h"
-
-class live_capture_manager;
+#include "publish/publish_target.h"
 
 class video_capture : public dshow_capture {
  public:
+  // `host` and `target` must outlive the device.
   video_capture(std::shared_ptr<capture_platform::i_capture_platform> platform,
-                live_capture_manager* manager);
+                const host_events& host, i_publish_target& target);
 
   // Releases the graph and the chosen format.
   void close_device() override;
@@ -34,12 +35,15 @@ class video_capture : public dshow_capture {
 
  private:
   template <typename... Args>
-  void log(const char* format, Args... args) const;
+  void log(const char* format, Args... args) const {
+    host_.log(0, format, args...);
+  }
 
   // Host's thread.
   int width_ = 320;
   int height_ = 240;
   int fps_ = 15;
   std::optional<capture_platform::media_type> output_type_;
-  live_capture_manager* const manager_;
+  const host_events& host_;
+  i_publish_target& target_;
 };

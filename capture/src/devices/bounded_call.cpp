@@ -1,4 +1,4 @@
-#include "bounded_call.h"
+#include "devices/bounded_call.h"
 
 #include <condition_variable>
 #include <memory>

@@ -5,15 +5,16 @@
 
 #include <optional>
 
-#include "dshow_capture.h"
+#include "devices/dshow_capture.h"
+#include "host_events.h"
 #include "platform/media_type.h"
-
-class live_capture_manager;
+#include "publish/publish_target.h"
 
 class audio_capture : public dshow_capture {
  public:
+  // `host` and `target` must outlive the device.
   audio_capture(std::shared_ptr<capture_platform::i_capture_platform> platform,
-                live_capture_manager* manager);
+                const host_events& host, i_publish_target& target);
 
   // Chooses and sets the output format; 0 in every case. A negotiation
   // without an exact match keeps no earlier choice: capture then runs in
@@ -40,7 +41,9 @@ class audio_capture : public dshow_capture {
 
  private:
   template <typename... Args>
-  void log(const char* format, Args... args) const;
+  void log(const char* format, Args... args) const {
+    host_.log(0, format, args...);
+  }
 
   // Host's thread.
   int channels_ = 2;
@@ -49,5 +52,6 @@ class audio_capture : public dshow_capture {
   int bit_rate_ = 64000;
   std::optional<capture_platform::media_type> output_type_;    // the exact match
   std::optional<capture_platform::media_type> current_type_;   // delivered without a match
-  live_capture_manager* const manager_;
+  const host_events& host_;
+  i_publish_target& target_;
 };

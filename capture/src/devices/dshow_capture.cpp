@@ -1,9 +1,9 @@
-#include "dshow_capture.h"
+#include "devices/dshow_capture.h"
 
-#include "bounded_call.h"
+#include "devices/bounded_call.h"
 #include "capture_results.h"
-#include "device_enumeration.h"
-#include "sample_grab_filter.h"
+#include "devices/device_enumeration.h"
+#include "devices/sample_grab_filter.h"
 
 #include <utility>
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "i_capture_device.h"
+#include "devices/i_capture_device.h"
 #include "platform/capture_platform.h"
 
 class sample_grab_filter;

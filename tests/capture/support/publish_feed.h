@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rtmp_publisher.h"
+#include "publish/rtmp_publisher.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
