@@ -10,7 +10,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-tools
   pulseaudio pulseaudio-utils libpulse-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei
-  libgtest-dev xvfb xauth matchbox-window-manager
+  libgtest-dev xvfb xauth matchbox-window-manager xdotool
   nginx libnginx-mod-rtmp
   ffmpeg
   python3

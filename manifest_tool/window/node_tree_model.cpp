@@ -1,5 +1,7 @@
 #include "node_tree_model.h"
 
+#include "button_speech.h"
+
 #include <QBrush>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -157,6 +159,12 @@ QVariant node_tree_model::data(const QModelIndex &index, int role) const
     }
     case Qt::FontRole:
         return button_font_;
+    case Qt::AccessibleTextRole:
+    case Qt::AccessibleDescriptionRole: {
+        const button_speech::speech said = index.column() == ignore_column ? button_speech::ignore_button(node)
+                                                                           : button_speech::zip_button(node);
+        return role == Qt::AccessibleTextRole ? said.name : said.description;
+    }
     default:
         return {};
     }

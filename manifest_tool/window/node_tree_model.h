@@ -11,7 +11,8 @@
 
 // The scanned tree as the rows of tv_dir: column 0 shows a node's name and
 // icon, columns 1 and 2 its ignore and archive buttons (painted by
-// row_button_delegate), column 3 is empty. A row is a number into a table
+// row_button_delegate, named for screen readers by the accessible text
+// roles), column 3 is empty. A row is a number into a table
 // built once per tree, so a tree of 100,000 nodes costs its nodes and little
 // more; only the rows in view are asked for their looks.
 // GUI thread only, like every model.

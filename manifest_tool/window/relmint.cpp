@@ -1,5 +1,6 @@
 #include "relmint.h"
 
+#include "column_keys.h"
 #include "dialog_prompts.h"
 #include "node_tree_model.h"
 #include "progress_wait.h"
@@ -66,6 +67,9 @@ relmint::relmint(std::unique_ptr<user_prompts> prompts)
     ui_->tv_dir->setItemDelegateForColumn(node_tree_model::ignore_column, buttons);
     ui_->tv_dir->setItemDelegateForColumn(node_tree_model::zip_column, buttons);
     connect(buttons, &row_button_delegate::button_released, this, &relmint::row_button_released);
+    // From the keyboard: Left and Right into the buttons, Space or Enter on them.
+    new column_keys(ui_->tv_dir,
+                    {node_tree_model::name_column, node_tree_model::ignore_column, node_tree_model::zip_column});
 
     connect(ui_->new_file, &QAction::triggered, this, &relmint::on_new_file);
     connect(ui_->open_file, &QAction::triggered, this, &relmint::on_open_file);

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -31,6 +32,7 @@ QStyleOptionButton button_option(const QStyleOptionViewItem &cell, const QModelI
 row_button_delegate::row_button_delegate(QAbstractItemView *view) : QStyledItemDelegate(view), view_(view)
 {
     view_->viewport()->installEventFilter(this);
+    view_->installEventFilter(this);
 }
 
 void row_button_delegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -39,6 +41,12 @@ void row_button_delegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     QStyleOptionButton button = button_option(option, index);
     const bool sunken = down_ && pressed_ == index;
     button.state |= sunken ? QStyle::State_Sunken : QStyle::State_Raised;
+    // The view passes focus to its current cell while it has focus. A click
+    // leaves the current cell where it was, so a button is current only when
+    // the keyboard took it there: the frame shows even with styles that draw
+    // it only after keyboard use.
+    if (option.state & QStyle::State_HasFocus)
+        button.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
 
     painter->save();
     const QVariant font = index.data(Qt::FontRole);
@@ -58,10 +66,15 @@ QSize row_button_delegate::sizeHint(const QStyleOptionViewItem &option, const QM
     return view_->style()->sizeFromContents(QStyle::CT_PushButton, &button, text, view_);
 }
 
+bool row_button_delegate::is_button(const QModelIndex &cell) const
+{
+    return cell.isValid() && view_->itemDelegateForColumn(cell.column()) == this;
+}
+
 QModelIndex row_button_delegate::button_at(const QPoint &position) const
 {
     const QModelIndex cell = view_->indexAt(position);
-    return cell.isValid() && view_->itemDelegateForColumn(cell.column()) == this ? cell : QModelIndex();
+    return is_button(cell) ? cell : QModelIndex();
 }
 
 void row_button_delegate::set_down(bool down)
@@ -75,8 +88,37 @@ void row_button_delegate::set_down(bool down)
 
 bool row_button_delegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != view_->viewport())
+    if (watched == view_)
+        return event->type() == QEvent::KeyPress && key_event(*static_cast<QKeyEvent *>(event));
+    return watched == view_->viewport() && mouse_event(event);
+}
+
+bool row_button_delegate::key_event(const QKeyEvent &key)
+{
+    // Enter on the keypad carries the keypad modifier; any other modifier
+    // asks the view for something else.
+    if (key.modifiers() & ~Qt::KeypadModifier)
         return false;
+    switch (key.key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Select:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        break;
+    default:
+        return false;
+    }
+    const QModelIndex cell = view_->currentIndex();
+    if (!is_button(cell))
+        return false;
+    // A held key presses once, as a held mouse button clicks once.
+    if (!key.isAutoRepeat())
+        emit button_released(cell);
+    return true;
+}
+
+bool row_button_delegate::mouse_event(QEvent *event)
+{
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {

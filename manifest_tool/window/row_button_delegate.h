@@ -4,35 +4,43 @@
 #include <QStyledItemDelegate>
 
 class QAbstractItemView;
+class QKeyEvent;
 
 // Paints the cells of its columns as push buttons, with the text, text
 // colour and font the model gives (Qt::DisplayRole, Qt::ForegroundRole,
 // Qt::FontRole), and clicks them like buttons: a button pressed and released
 // over it emits button_released, and the view neither selects nor moves its
-// current row, as it would not under a button widget. A button widget per
-// row would cost every row; this costs only the rows in view.
+// current row, as it would not under a button widget. From the keyboard the
+// view's current cell is the focused button: it is drawn with a focus frame,
+// and Space or Enter on it emits button_released as a click does. A button
+// widget per row would cost every row; this costs only the rows in view.
 // GUI thread only.
 class row_button_delegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
-    // Watches the mouse on the view's viewport; set it for the button
-    // columns with QAbstractItemView::setItemDelegateForColumn.
+    // Watches the mouse on the view's viewport and the keys on the view; set
+    // it for the button columns with QAbstractItemView::setItemDelegateForColumn.
     explicit row_button_delegate(QAbstractItemView *view);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 signals:
-    // The button of `cell` was pressed and released over it.
+    // The button of `cell` was pressed and released over it, or pressed from
+    // the keyboard.
     void button_released(const QModelIndex &cell);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Whether `cell` is one of this delegate's buttons.
+    bool is_button(const QModelIndex &cell) const;
     // The button cell under a viewport position; invalid elsewhere.
     QModelIndex button_at(const QPoint &position) const;
+    bool mouse_event(QEvent *event);
+    bool key_event(const QKeyEvent &key);
     void set_down(bool down);
 
     QAbstractItemView *view_;

@@ -1,6 +1,6 @@
 // A tree of a few thousand files in the window, checked by sampling: the
 // rows and what their buttons say and show, clicks on them, and a directory
-// mark that keeps the user's place.
+// mark, by mouse or by keys, that keeps the user's place.
 #include "relmint_fixture.h"
 
 #include <QDir>
@@ -60,15 +60,6 @@ QStringList expected_buttons(const QString &path)
             zipped ? font + red + blue : font};
 }
 
-// The path of a row below the root, as "a/b/c".
-QString path_of(const QModelIndex &row)
-{
-    QStringList names;
-    for (QModelIndex at = row; at.parent().isValid(); at = at.parent())
-        names.prepend(at.data().toString());
-    return names.join(QLatin1Char('/'));
-}
-
 // How many pixels of a button's painted cell are close to a pure colour.
 int pixels_near(QTreeView *tree, const QModelIndex &cell, QRgb colour)
 {
@@ -109,6 +100,24 @@ class tst_relmint_large_tree : public QObject {
         return rows;
     }
 
+    // Opens the project and scrolls to the middle of the tree; the topmost
+    // folder row wholly in view.
+    QModelIndex open_at_a_folder(window_under_test &ui)
+    {
+        ui.window().open_project(project_);
+        QTreeView *tree = ui.tree();
+        QScrollBar *scroll = tree->verticalScrollBar();
+        scroll->setValue(scroll->maximum() / 2);
+        QApplication::processEvents();
+        for (int y = 1; y < tree->viewport()->height(); y += 4) {
+            const QModelIndex row = tree->indexAt(QPoint(1, y)).siblingAtColumn(0);
+            const QRect rect = tree->visualRect(row);
+            if (row.data().toString().size() == 1 && rect.top() >= 0 && rect.bottom() < tree->viewport()->height())
+                return row;
+        }
+        return {};
+    }
+
 private slots:
     void initTestCase()
     {
@@ -137,14 +146,14 @@ private slots:
         // Every pack, its two folders and their files, less what the ignored pack hides.
         const QList<QModelIndex> rows = all_rows(ui);
         QCOMPARE(rows.size(), packs * 3 + file_count - 2 * files_per_folder - 2);
-        QCOMPARE(path_of(rows.first()), QStringLiteral("pack00"));
-        QCOMPARE(path_of(rows.last()), file_path(file_count - 1));
+        QCOMPARE(row_path(rows.first()), QStringLiteral("pack00"));
+        QCOMPARE(row_path(rows.last()), file_path(file_count - 1));
         QCOMPARE(ui.tree()->model()->rowCount(ui.row({ignored_pack})), 0);
 
         const QImage ignored_icon = icon_image(QIcon(QStringLiteral(":/relmint/Resources/manglu.png")));
         const QImage shown_icon = icon_image(QIcon(QStringLiteral(":/relmint/Resources/zaixian.png")));
         for (int i = 0; i < rows.size(); i += 37) {
-            const QString path = path_of(rows[i]);
+            const QString path = row_path(rows[i]);
             const QStringList expected = expected_buttons(path);
             QCOMPARE(ui.button_at(rows[i], 1).text(), expected[0]);
             QCOMPARE(ui.button_at(rows[i], 1).style_sheet(), expected[1]);
@@ -217,35 +226,25 @@ private slots:
     void directory_mark_keeps_the_place()
     {
         window_under_test ui;
-        ui.window().open_project(project_);
+        // A folder row in view, and the row above it current.
+        const QModelIndex folder = open_at_a_folder(ui);
+        QVERIFY(folder.isValid());
         QTreeView *tree = ui.tree();
         QScrollBar *scroll = tree->verticalScrollBar();
-        scroll->setValue(scroll->maximum() / 2);
-        QApplication::processEvents();
-
-        // A folder row in view, and the row above it current.
-        QModelIndex folder;
-        for (int y = 1; !folder.isValid() && y < tree->viewport()->height(); y += 4) {
-            const QModelIndex row = tree->indexAt(QPoint(1, y)).siblingAtColumn(0);
-            const QRect rect = tree->visualRect(row);
-            if (row.data().toString().size() == 1 && rect.top() >= 0 && rect.bottom() < tree->viewport()->height())
-                folder = row;
-        }
-        QVERIFY(folder.isValid());
-        const QString folder_path = path_of(folder);
+        const QString folder_path = row_path(folder);
         const QModelIndex current = tree->indexAbove(folder);
         tree->setCurrentIndex(current);
-        const QString current_path = path_of(current);
+        const QString current_path = row_path(current);
         const int position = scroll->value();
-        const QString top = path_of(tree->indexAt(QPoint(1, 1)));
+        const QString top = row_path(tree->indexAt(QPoint(1, 1)));
 
         const QStringList folder_names = folder_path.split(QLatin1Char('/'));
         ui.click(ui.ignore_button(folder_names));
         QCOMPARE(ui.ignore_button(folder_names).text(), QStringLiteral("取消"));
         QCOMPARE(tree->model()->rowCount(ui.row(folder_names)), 0);
         QCOMPARE(scroll->value(), position);
-        QCOMPARE(path_of(tree->indexAt(QPoint(1, 1))), top);
-        QCOMPARE(path_of(tree->currentIndex().siblingAtColumn(0)), current_path);
+        QCOMPARE(row_path(tree->indexAt(QPoint(1, 1))), top);
+        QCOMPARE(row_path(tree->currentIndex().siblingAtColumn(0)), current_path);
         QVERIFY(tree->selectionModel()->isSelected(tree->currentIndex()));
 
         // A rebuild opens every row again, also one the user closed above the
@@ -253,13 +252,58 @@ private slots:
         tree->collapse(ui.row({"pack00"}));
         tree->scrollTo(ui.row(folder_names), QAbstractItemView::PositionAtCenter);
         QApplication::processEvents();
-        const QString top_after_collapse = path_of(tree->indexAt(QPoint(1, 1)));
+        const QString top_after_collapse = row_path(tree->indexAt(QPoint(1, 1)));
         ui.click(ui.ignore_button(folder_names));
         QCOMPARE(ui.ignore_button(folder_names).text(), QStringLiteral("忽略"));
         QCOMPARE(tree->model()->rowCount(ui.row(folder_names)), files_per_folder);
         QVERIFY(tree->isExpanded(ui.row({"pack00"})));
-        QCOMPARE(path_of(tree->indexAt(QPoint(1, 1))), top_after_collapse);
-        QCOMPARE(path_of(tree->currentIndex().siblingAtColumn(0)), current_path);
+        QCOMPARE(row_path(tree->indexAt(QPoint(1, 1))), top_after_collapse);
+        QCOMPARE(row_path(tree->currentIndex().siblingAtColumn(0)), current_path);
+    }
+
+    // From the keyboard the focused button is the current cell: a press keeps
+    // it current and the view where it was, as a click keeps the current row.
+    void keys_mark_and_keep_the_place()
+    {
+        window_under_test ui;
+        const QModelIndex folder = open_at_a_folder(ui);
+        QVERIFY(folder.isValid());
+        const QStringList folder_names = row_path(folder).split(QLatin1Char('/'));
+        QTreeView *tree = ui.tree();
+        QScrollBar *scroll = tree->verticalScrollBar();
+        QVERIFY(ui.focus_tree());
+        tree->setCurrentIndex(folder);
+        QTest::keyClick(tree, Qt::Key_Right);
+        QCOMPARE(tree->currentIndex(), ui.ignore_button(folder_names).cell());
+        const int position = scroll->value();
+        const int horizontal = tree->horizontalScrollBar()->value();
+        const QString top = row_path(tree->indexAt(QPoint(1, 1)));
+
+        // The folder's mark and its undo, each rebuilding the rows.
+        for (const char *expected : {"取消", "忽略"}) {
+            QTest::keyClick(tree, Qt::Key_Space);
+            const QModelIndex button = ui.ignore_button(folder_names).cell();
+            QCOMPARE(button.data().toString(), QString::fromUtf8(expected));
+            QCOMPARE(tree->currentIndex(), button);
+            QVERIFY(tree->selectionModel()->isRowSelected(button.row(), button.parent()));
+            QCOMPARE(scroll->value(), position);
+            QCOMPARE(tree->horizontalScrollBar()->value(), horizontal);
+            QCOMPARE(row_path(tree->indexAt(QPoint(1, 1))), top);
+        }
+        QCOMPARE(tree->model()->rowCount(ui.row(folder_names)), files_per_folder);
+
+        // Down onto the folder's first file, still on the ignore buttons: a
+        // file row changes alone.
+        QTest::keyClick(tree, Qt::Key_Down);
+        const QModelIndex file = tree->currentIndex();
+        QCOMPARE(file.parent(), ui.row(folder_names));
+        QCOMPARE(file.column(), 1);
+        const bool was_ignored = file.data().toString() == QStringLiteral("取消");
+        const int file_position = scroll->value();
+        QTest::keyClick(tree, Qt::Key_Space);
+        QCOMPARE(file.data().toString(), was_ignored ? QStringLiteral("忽略") : QStringLiteral("取消"));
+        QCOMPARE(tree->currentIndex(), file);
+        QCOMPARE(scroll->value(), file_position);
     }
 };
 

@@ -3,13 +3,16 @@
 # marks: scripts/install_deps.sh, then a build of the relmint and
 # relmint_screen_grab targets. With FILES, the tree is a generated client
 # tree of that many files (bench/relmint/generate_tree.py) with the same kind
-# of marks.
-# Usage: take_screenshot.sh BUILD_DIR OUT.png [FILES]
+# of marks. With KEYS in the environment (xdotool key names, e.g.
+# "Tab Down Right"), those keys are typed into the window before the grab,
+# as a keyboard user would: the way to show a focused row button.
+# Usage: [KEYS=...] take_screenshot.sh BUILD_DIR OUT.png [FILES]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(realpath "$1")
 out=$(realpath -m "$2")
 files=${3:-}
+keys=${KEYS:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -55,6 +58,10 @@ xvfb-run -a -s '-screen 0 1280x800x24' bash -c "
   '$build/bin/relmint' '$work/demo.ini' &
   app=\$!
   sleep $([ -n "$files" ] && echo 8 || echo 3)
+  if [ -n '$keys' ]; then
+    xdotool key --delay 200 $keys
+    sleep 1
+  fi
   '$build/bin/relmint_screen_grab' '$out'
   kill \$app
 "

@@ -158,6 +158,41 @@ void window_under_test::click(const row_button &button)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(button.cell()).center());
 }
 
+bool window_under_test::focus_tree()
+{
+    window_->activateWindow();
+    if (!QTest::qWaitForWindowActive(window_.get()))
+        return false;
+    tree()->setFocus(Qt::TabFocusReason);
+    return tree()->hasFocus();
+}
+
+bool window_under_test::press(const row_button &button, Qt::Key key)
+{
+    QTreeView *view = tree();
+    if (!button || !focus_tree())
+        return false;
+    view->setCurrentIndex(button.cell().siblingAtColumn(0));
+    while (view->currentIndex().column() < button.cell().column()) {
+        const int column = view->currentIndex().column();
+        QTest::keyClick(view, Qt::Key_Right);
+        if (view->currentIndex().column() == column)
+            return false;
+    }
+    if (view->currentIndex() != button.cell())
+        return false;
+    QTest::keyClick(view, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    return true;
+}
+
+QString row_path(const QModelIndex &row)
+{
+    QStringList names;
+    for (QModelIndex at = row; at.parent().isValid(); at = at.parent())
+        names.prepend(at.data().toString());
+    return names.join(QLatin1Char('/'));
+}
+
 QString row_button::text() const
 {
     return cell_.data().toString();

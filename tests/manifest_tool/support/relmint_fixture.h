@@ -78,11 +78,21 @@ public:
 
     // Clicks a row button as a mouse would, scrolling it into view first.
     void click(const row_button &button);
+    // Activates the window and gives the tree the keyboard focus; false when
+    // the platform would not.
+    [[nodiscard]] bool focus_tree();
+    // Presses a row button from the keyboard: its row is made current at the
+    // name, Right steps into the button's column, then `key` (on the keypad
+    // for Qt::Key_Enter) presses it. False when the keys did not reach it.
+    [[nodiscard]] bool press(const row_button &button, Qt::Key key = Qt::Key_Space);
 
 private:
     scripted_prompts *prompts_;  // owned by the window
     std::unique_ptr<relmint> window_;
 };
+
+// The path of a row below the root, as "a/b/c"; empty for the root row.
+QString row_path(const QModelIndex &row);
 
 // Answers the next progress dialog of the window (a scan's or a hashing's)
 // with its cancel button. Until then the window's work pool is held at one
