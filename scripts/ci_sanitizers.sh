@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# CI only (called by .ci/run after the test command): the codec and player
-# suites built with AddressSanitizer and UBSan, the fuzz harness's seeds and
-# kept regression inputs replayed once each in the same build, and the
-# player's threaded suites built with ThreadSanitizer. Each build holds only
-# the targets it runs. Suppressions (scripts/sanitizers/) cover FFmpeg and
-# glibc internals only.
+# CI only (called by .ci/run after the test command): the suites picked by
+# their CTest labels (tests/CMakeLists.txt), so a new suite is covered as
+# soon as it is labelled.
+#   AddressSanitizer + UBSan: every unit, threads, network, gstreamer and
+#     pulse suite, and the fuzz harness's seeds and kept regression inputs,
+#     once each; not the example programs, windows, valgrind runs or
+#     packaging, which test the same code through other processes.
+#   ThreadSanitizer: every threads suite that does not run the GStreamer
+#     platform (glib's futex-based locks are invisible to it, so its
+#     streaming threads would be reported as racing with everything).
+# Each build holds only the targets its labels name (lrk_suites_<label>).
+# With an argument (asan or tsan) only that run is made.
+# Suppressions (scripts/sanitizers/) cover FFmpeg, GStreamer and glibc
+# internals only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,24 +32,30 @@ configure() {  # DIR SANITIZER [extra cmake args]
     -DLRK_BUILD_TESTS=ON -DLRK_SANITIZE="$sanitizer" "$@" >/dev/null
 }
 
-codec_tests=(codec_flip_test codec_h264_decode_test codec_audio_decode_test codec_conversion_bounds_test
-  codec_encoder_input_bounds_test)
-player_tests=(player_pacing_tests player_stream_tests player_unload_tests)
-# Test names of those suites (ctest knows every suite's, built or not).
-codec_and_player='^(formats_and_sizes/|flip_vertically|h264_decode|codecs/|audio_decode|conversion_bounds|cases/|frame_cache_test|pacer_test|player_|streams/)'
-threaded='^(player_fixture|player_lifetime|player_unload|streams/)'
-# A gibibyte of pictures is a memory bound, not a threading question; under
-# ThreadSanitizer's shadow memory it only costs time.
-not_threaded='gibibyte'
+# run DIR "LABEL..." EXCLUDED_LABELS [ctest args]: builds and runs the suites
+# carrying any of the labels and none of the excluded ones.
+run() {
+  local dir=$1 labels=$2 excluded=$3
+  shift 3
+  local targets=() label
+  for label in $labels; do targets+=("lrk_suites_$label"); done
+  cmake --build "$dir" -j"$jobs" --target "${targets[@]}"
+  ctest --test-dir "$dir" --output-on-failure -j "$((jobs * 2))" \
+    -L "^(${labels// /|})\$" -LE "^(${excluded// /|})\$" "$@"
+}
 
+only=${1:-}
 start=$(date +%s)
-echo "== AddressSanitizer + UBSan: codec and player suites, fuzz replay"
-configure build-asan address -DLRK_FUZZ=replay
-cmake --build build-asan -j"$jobs" --target "${codec_tests[@]}" "${player_tests[@]}" player_fuzzer vidlark
-ctest --test-dir build-asan --output-on-failure -j "$((jobs * 2))" -R "$codec_and_player|^player_fuzz_replay$"
-
-echo "== ThreadSanitizer: threaded player suites"
-configure build-tsan thread
-cmake --build build-tsan -j"$jobs" --target player_stream_tests player_unload_tests vidlark
-ctest --test-dir build-tsan --output-on-failure -j "$((jobs * 2))" -R "$threaded" -E "$not_threaded"
+if [ -z "$only" ] || [ "$only" = asan ]; then
+  echo "== AddressSanitizer + UBSan"
+  configure build-asan address -DLRK_FUZZ=replay
+  run build-asan "unit threads network gstreamer pulse fuzz" "programs gui valgrind install"
+fi
+if [ -z "$only" ] || [ "$only" = tsan ]; then
+  echo "== ThreadSanitizer"
+  configure build-tsan thread
+  # A gibibyte of pictures is a memory bound, not a threading question; under
+  # ThreadSanitizer's shadow memory it only costs time.
+  run build-tsan "threads" "gstreamer programs gui" -E gibibyte
+fi
 echo "sanitizer runs took $(( $(date +%s) - start )) s"

@@ -7,6 +7,8 @@
 #
 # With RTMP_EDGE_OF=PORT the server is an edge of the origin on that
 # loopback port: a stream played from it is pulled from the origin.
+# RTMP_APP_DIRECTIVES adds directives to the application (tests: an
+# on_publish hook, drop_idle_publisher).
 #
 # The server runs without a master process and keeps its pid, logs and temporary
 # files inside DIR, so several can run side by side and none touches the system nginx.
@@ -57,6 +59,7 @@ rtmp {
             live on;
             record off;
             $pull
+            ${RTMP_APP_DIRECTIVES:-}
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "codec/h264codec_encode.h"
 
+#include <utility>
+
 #include "encoder_support.h"
 
 std::vector<lrk::av_packet_ptr> h264codec_encode::encode(const std::uint8_t* data, int size,
@@ -10,6 +12,7 @@ std::vector<lrk::av_packet_ptr> h264codec_encode::encode(const std::uint8_t* dat
   if (!prepare_picture(data, size, src_width, src_height)) return packets;
 
   codec_frame_->pts = next_pts_->next(pts, 1);
+  if (std::exchange(keyframe_requested_, false)) codec_frame_->pict_type = AV_PICTURE_TYPE_I;
   const int r = send_and_collect(ctx_, codec_frame_.get(), packets);
   if (r < 0) last_error_ = r;
   // The encoder took its own reference or copy; the conversion buffer is ours again.

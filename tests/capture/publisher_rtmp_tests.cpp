@@ -143,7 +143,7 @@ TEST(rtmp_failures, a_server_that_never_answers_fails_the_open_in_time) {
   EXPECT_LT(time_of([&] { rig.publisher.close(); }), 1s);
 }
 
-TEST(rtmp_failures, a_server_that_goes_away_refuses_packets_and_the_room_goes_on) {
+TEST(rtmp_failures, a_server_that_goes_away_is_one_outage_and_the_room_goes_on) {
   room_fixture room;
   media_plan plan;
   configure(room.publisher, plan);
@@ -160,13 +160,14 @@ TEST(rtmp_failures, a_server_that_goes_away_refuses_packets_and_the_room_goes_on
   ASSERT_GE(count(calls, true, -3), 3);
   EXPECT_LT(longest(calls), publish_write_timeout + 1s);
 
-  // Each refused call reported its kind once, first; nothing else reported.
-  std::vector<int> expected;
+  // The first refused call reported its kind once, then the reconnecting
+  // began; the later calls dropped their packets without a word.
+  int first_refused = -1;
   for (const write_call& c : calls) {
     EXPECT_TRUE(c.result == 0 || c.result == -3) << c.result;
-    if (c.result == -3) expected.push_back(c.video ? 0 : 1);
+    if (c.result == -3 && first_refused < 0) first_refused = c.video ? 0 : 1;
   }
-  EXPECT_EQ(room.host.statuses(), expected);
+  EXPECT_EQ(room.host.statuses(), (std::vector<int>{first_refused, status_reconnecting}));
   EXPECT_LT(time_of([&] { EXPECT_EQ(room.publisher.close(), 0); }), publish_close_timeout + 1s);
 }
 

@@ -213,7 +213,8 @@ TEST(many_rooms, twenty_host_and_unhost_cycles_leave_nothing_behind) {
   const process_footprint now = footprint();
   EXPECT_LE(now.threads, settled.threads + 1);
   EXPECT_LE(now.open_files, settled.open_files + 2);
-  EXPECT_LT(now.resident_kb, settled.resident_kb + 20 * 1024) << "more than 20 MB grown in 15 rooms";
+  if (resident_memory_is_meaningful)
+    EXPECT_LT(now.resident_kb, settled.resident_kb + 20 * 1024) << "more than 20 MB grown in 15 rooms";
 }
 
 }  // namespace

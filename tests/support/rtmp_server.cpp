@@ -32,11 +32,22 @@ rtmp_server::rtmp_server(edge_of edge) {
   start("RTMP_EDGE_OF=" + std::to_string(edge.origin.port()) + " ");
 }
 
+rtmp_server::rtmp_server(with_directives extra) {
+  start("RTMP_APP_DIRECTIVES='" + extra.directives + "' ");
+}
+
 void rtmp_server::start(const std::string& environment) {
+  environment_ = environment;
   // The server is tied to this process: a test that aborts leaves none behind.
+  const std::string port = port_ > 0 ? " " + std::to_string(port_) : "";
   port_ = std::stoi(run(environment + "RTMP_SERVER_OWNER=" + std::to_string(getpid()) + " " +
-                        script() + " start '" + dir_.path().string() + "'"));
+                        script() + " start '" + dir_.path().string() + "'" + port));
   running_ = true;
+}
+
+void rtmp_server::restart() {
+  stop();
+  start(environment_);
 }
 
 rtmp_server::~rtmp_server() { stop(); }

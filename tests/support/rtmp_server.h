@@ -16,6 +16,12 @@ class rtmp_server {
     const rtmp_server& origin;
   };
   explicit rtmp_server(edge_of edge);
+  // Directives added to the application block (an on_publish hook,
+  // drop_idle_publisher), each ending in ';'.
+  struct with_directives {
+    std::string directives;
+  };
+  explicit rtmp_server(with_directives extra);
   ~rtmp_server();
   rtmp_server(const rtmp_server&) = delete;
   rtmp_server& operator=(const rtmp_server&) = delete;
@@ -25,10 +31,13 @@ class rtmp_server {
   std::string url(const std::string& stream_name) const;
   // Ends the server abruptly (a server that vanishes).
   void stop();
+  // Starts it again on the same port, as it was configured.
+  void restart();
 
  private:
   void start(const std::string& environment);
 
+  std::string environment_;
   temp_dir dir_;
   int port_ = 0;
   bool running_ = false;

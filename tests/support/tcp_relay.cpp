@@ -90,6 +90,16 @@ void tcp_relay::resume() {
   wake();
 }
 
+void tcp_relay::cut() {
+  ++cuts_;
+  wake();
+}
+
+void tcp_relay::refuse(bool refusing) {
+  refusing_ = refusing;
+  wake();
+}
+
 void tcp_relay::wake() {
   const char wake = 0;
   if (write(wake_fds_[1], &wake, 1) < 0) {
@@ -112,7 +122,13 @@ bool tcp_relay::wait_for_server_text(const std::string& text, std::chrono::milli
 void tcp_relay::run() {
   std::vector<connection> connections;
   std::vector<char> buffer(64 * 1024);
+  int cuts_done = 0;
   for (;;) {
+    if (const int cuts = cuts_; cuts != cuts_done) {
+      cuts_done = cuts;
+      for (connection& c : connections) close_connection(c);
+      connections.clear();
+    }
     std::vector<pollfd> fds = {{wake_fds_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
     const bool paused = paused_;
     const bool stalled = stalled_ || paused;
@@ -150,6 +166,11 @@ void tcp_relay::run() {
     if (fds[1].revents & POLLIN) {
       connection c;
       c.client = accept(listen_fd_, nullptr, nullptr);
+      if (c.client >= 0) ++accepted_;
+      if (refusing_) {
+        close_connection(c);
+        continue;
+      }
       c.server = socket(AF_INET, SOCK_STREAM, 0);
       const sockaddr_in target = loopback(target_port_);
       if (c.client >= 0 && c.server >= 0 &&

@@ -2,7 +2,9 @@
 // disturb a connection: it forwards both ways, remembers the start of what
 // the server sent, and can stall (stop reading from its clients, like a
 // server that takes no more data, with a small receive buffer so that the
-// client's writes soon block).
+// client's writes soon block), hold everything (a silent blackhole), cut
+// its connections, and refuse new ones for a while. A connection whose
+// client closes is closed on the server's side too.
 #pragma once
 
 #include <atomic>
@@ -31,6 +33,14 @@ class tcp_relay {
   // carrying anything) until resume().
   void pause();
   void resume();
+  // Closes every connection it carries, on both sides (a network that drops
+  // them); later connections are relayed as before.
+  void cut();
+  // While refusing, a new connection is closed as soon as it is accepted
+  // (a server that is down), and none is made to the server.
+  void refuse(bool refusing);
+  // Connections accepted so far, relayed or refused.
+  int accepted() const { return accepted_; }
   // Waits until `text` occurs in the first 64 KiB the server sent on any
   // connection; false on time-out.
   bool wait_for_server_text(const std::string& text, std::chrono::milliseconds timeout);
@@ -47,6 +57,9 @@ class tcp_relay {
 
   std::atomic<bool> stalled_{false};
   std::atomic<bool> paused_{false};
+  std::atomic<bool> refusing_{false};
+  std::atomic<int> cuts_{0};
+  std::atomic<int> accepted_{0};
   std::mutex seen_lock_;
   std::string seen_;  // guarded by seen_lock_
   std::thread thread_;

@@ -91,8 +91,13 @@ class CASTBAY_API i_live_av_capture_callback {
   // long (poll thread; the host's thread for the packets finished while the
   // room closes).
   virtual void on_log(int level, std::string format, ...) = 0;
-  // Poll thread. The server or the muxer refused a packet: 0 video, 1 audio.
-  // The room goes on; the next frame is tried again.
+  // Poll thread. An outage of the room's connection: the server or the muxer
+  // refused a packet (0 video, 1 audio), reported once; then, for a server
+  // address while reconnecting is on (set_reconnect), 3 reconnecting, and
+  // later 4 reconnected (publishing resumed, starting with a key frame) or
+  // 5 given up (the room goes on unpublished until unhost_room). What is
+  // encoded while offline is dropped; captured frames reach the host
+  // throughout. Each attempt is logged at level 0 with its number and wait.
   virtual void on_status(int code) = 0;
   // Never called by this library.
   virtual void clean() = 0;
@@ -139,6 +144,22 @@ class CASTBAY_API i_live_av_capture {
   // Reads or writes the publishing counters (see capture_stats).
   virtual void access_stats(capture_stats* stats) = 0;
   virtual ~i_live_av_capture();
+
+  // Operations added later come after the destructor, so that a host built
+  // against the earlier declarations keeps its slot order.
+
+  // From the next host_room (a preview encodes nothing): the video encoder
+  // holds no pictures (libx264 tuned for zero latency, no B-frames, no
+  // look-ahead, slice threads; rate control and key frame interval as
+  // before) and every packet leaves for the server as soon as it is made
+  // (no output buffering, TCP_NODELAY). Off by default. Returns 0.
+  virtual int set_low_latency(bool enabled) = 0;
+  // At once, also in mid-room: how long the publisher keeps trying to reach
+  // the server again after a room's connection failed (300 s by default).
+  // 0 turns reconnecting off: an outage is reported once (on_status 0 or 1)
+  // and later packets are dropped quietly until unhost_room. Returns 0; a
+  // negative value returns -1 and changes nothing.
+  virtual int set_reconnect(int max_seconds) = 0;
 };
 
 // Returns a new capture manager.

@@ -41,6 +41,17 @@ live_capture_manager::~live_capture_manager() {
 
 void live_capture_manager::access_stats(capture_stats* stats) { publisher_->access_stats(stats); }
 
+int live_capture_manager::set_low_latency(bool enabled) {
+  publisher_->set_low_latency(enabled);
+  return 0;
+}
+
+int live_capture_manager::set_reconnect(int max_seconds) {
+  if (max_seconds < 0) return -1;
+  publisher_->set_reconnect_limit(std::chrono::seconds(max_seconds));
+  return 0;
+}
+
 void live_capture_manager::set_device_names(std::wstring video_device, std::wstring audio_device) {
   video_device_name_ = std::move(video_device);
   audio_device_name_ = std::move(audio_device);
@@ -95,6 +106,7 @@ void live_capture_manager::poll_capture_data() {
     acp_->process_data(audio);
     capture_data video = vcp_->get_capture_data();
     vcp_->process_data(video);
+    publisher_->poll_pass();
     report_device_failures();
     std::this_thread::sleep_for(poll_interval);
   }

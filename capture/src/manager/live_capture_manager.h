@@ -56,6 +56,8 @@ class live_capture_manager : public i_live_av_capture {
   void stop_preview() override { unhost_room(); }
   void enable_audio(bool enabled) override { audio_enabled_ = enabled; }
   void access_stats(capture_stats* stats) override;
+  int set_low_latency(bool enabled) override;
+  int set_reconnect(int max_seconds) override;
 
   // free_cap_manager: destroys the registered callback and forgets it.
   void destroy_callback() { host_.destroy_registered(); }

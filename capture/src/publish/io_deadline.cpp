@@ -10,5 +10,6 @@ AVIOInterruptCB io_deadline::callback() { return AVIOInterruptCB{&io_deadline::e
 
 int io_deadline::expired(void* self) {
   const auto& d = *static_cast<io_deadline*>(self);
+  if (d.cut_.load()) return 1;
   return clock::now().time_since_epoch().count() > d.deadline_.load() ? 1 : 0;
 }

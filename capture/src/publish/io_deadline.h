@@ -22,6 +22,8 @@ class io_deadline {
   void arm(clock::time_point deadline);
   // No limit (the state between calls, when nothing blocks).
   void disarm();
+  // Any thread: every call from now on is interrupted, whatever is armed.
+  void cut() { cut_ = true; }
   // The callback to give FFmpeg; it points at this object, which must
   // outlive every I/O context that holds it.
   AVIOInterruptCB callback();
@@ -31,6 +33,7 @@ class io_deadline {
 
   // Armed by whichever thread is about to block, read by FFmpeg on that thread.
   std::atomic<clock::rep> deadline_{clock::time_point::max().time_since_epoch().count()};
+  std::atomic<bool> cut_{false};
 };
 
 // Arms a deadline for one scope and disarms it on leaving.

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "publish/encoder_with_context.h"
+#include "publish/reconnect_schedule.h"
 
 namespace {
 
-constexpr const char* rtmp_prefix = "rtmp://";
 constexpr const char* video_packet_line = "==========video frame pts:%lld";
 constexpr const char* audio_packet_line = "***audio frame pts:%lld";
 
@@ -28,11 +28,19 @@ const AVCodec* find_encoder(AVCodecID codec_id) {
 // per thread, with a few to spare.
 constexpr int encoder_delay_pictures = 10 + 10 + 2 + 3;
 
+// A connection worth making again: a server, not a local file that a new
+// connection would truncate.
+bool is_network_address(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  return scheme != std::string::npos && scheme > 0 && url.compare(0, scheme, "file") != 0;
+}
+
 }  // namespace
 
-std::int64_t max_interleave_delay_us(int fps) {
+std::int64_t max_interleave_delay_us(int fps, bool low_latency) {
   const int rate = fps > 0 ? fps : 20;
-  const std::int64_t delay = 500000 + std::int64_t{encoder_delay_pictures} * 1000000 / rate;
+  const int pictures = low_latency ? 1 : encoder_delay_pictures;
+  const std::int64_t delay = 500000 + std::int64_t{pictures} * 1000000 / rate;
   // FFmpeg's own default, which is already long enough for a player to give up.
   return std::min<std::int64_t>(delay, 10000000);
 }
@@ -65,39 +73,21 @@ void rtmp_publisher::set_audio_param(int sample_rate, int sample_fmt, int channe
 int rtmp_publisher::open_device(const char* url) {
   // The manager closes before it opens again; a stray second open must not
   // leak the first connection.
-  if (format_context_) close();
+  if (session_) close();
   url_ = url ? url : "";
   const char* address = url_.c_str();
 
-  AVFormatContext* context = nullptr;
-  const bool is_rtmp = url_.rfind(rtmp_prefix, 0) == 0;
-  const int allocated =
-      is_rtmp ? avformat_alloc_output_context2(&context, nullptr, "flv", nullptr)
-              : avformat_alloc_output_context2(&context, nullptr, nullptr, address);
-  format_context_.reset(context);
-  if (allocated < 0 || !format_context_) return publish_result::no_container;
-  host_.log(0, "output context alloc success for rtmp publisher url:%s", address);
-
-  output_format_ = format_context_->oformat;
-  format_context_->interrupt_callback = io_deadline_.callback();
-  // When one stream goes quiet (sound disabled, a stalled microphone) the
-  // other must not wait for it behind the muxer's interleaving for long.
   {
     std::lock_guard lock(video_lock_);
-    format_context_->max_interleave_delta = max_interleave_delay_us(fps_);
+    connection_options_.max_interleave_delta_us = max_interleave_delay_us(fps_, low_latency_);
   }
-  if (!(output_format_->flags & AVFMT_NOFILE)) {
-    // rw_timeout (not "timeout", which makes an rtmp client listen) bounds
-    // every read and write of the connection for its whole life.
-    lrk::av_dictionary options;
-    options.set("rw_timeout",
-                std::to_string(std::chrono::microseconds(publish_write_timeout).count()).c_str());
-    armed_deadline bound(io_deadline_, from_now(publish_open_timeout));
-    if (avio_open2(&format_context_->pb, address, AVIO_FLAG_WRITE,
-                   &format_context_->interrupt_callback, options.get()) < 0) {
-      host_.log(0, "avio_open failed!", address);
-      return publish_result::io_open_failed;
-    }
+  connection_options_.low_latency = low_latency_;
+  session_ = std::make_unique<output_session>();
+  if (!session_->allocate(url_, connection_options_)) return publish_result::no_container;
+  host_.log(0, "output context alloc success for rtmp publisher url:%s", address);
+  if (!session_->open_io()) {
+    host_.log(0, "avio_open failed!", address);
+    return publish_result::io_open_failed;
   }
   host_.log(0, "avio_open success!", address);
 
@@ -110,7 +100,7 @@ int rtmp_publisher::open_device(const char* url) {
     result |= add_audio_stream();
     if (result == 0) host_.log(0, "audio stream setted!", address);
   }
-  result |= write_header();
+  if (!session_->write_header()) result |= publish_result::header_failed;
   host_.log(0, "stream head writed!", address);
 
   audio_bytes_ = 0;
@@ -118,31 +108,18 @@ int rtmp_publisher::open_device(const char* url) {
   return result;
 }
 
-int rtmp_publisher::add_stream(AVCodecID codec_id) {
-  const AVCodec* encoder = find_encoder(codec_id);
-  if (!encoder) return publish_result::no_encoder;
-  AVStream* stream = avformat_new_stream(format_context_.get(), nullptr);
-  if (!stream) return publish_result::no_stream;
-  stream->id = static_cast<int>(format_context_->nb_streams) - 1;
-  stream->codecpar->codec_id = codec_id;
-  if (encoder->type == AVMEDIA_TYPE_VIDEO) {
-    video_codec_ = encoder;
-    video_stream_ = stream;
-  } else {
-    audio_codec_ = encoder;
-    audio_stream_ = stream;
-  }
-  return publish_result::ok;
-}
-
-bool rtmp_publisher::wants_global_header() const {
-  return output_format_ && (output_format_->flags & AVFMT_GLOBALHEADER);
+void rtmp_publisher::keep_recipe(stream_recipe& recipe, const AVCodecContext& codec,
+                                 AVRational time_base) {
+  std::lock_guard lock(recipe_lock_);
+  if (!recipe.parameters) recipe.parameters.reset(avcodec_parameters_alloc());
+  if (recipe.parameters) avcodec_parameters_from_context(recipe.parameters.get(), &codec);
+  recipe.time_base = time_base;
 }
 
 std::shared_ptr<h264codec_encode> rtmp_publisher::open_video_encoder(int* result) {
   *result = publish_result::video_open_failed;
   std::shared_ptr<h264codec_encode> encoder =
-      make_encoder<h264codec_encode>(video_codec_, wants_global_header());
+      make_encoder<h264codec_encode>(video_codec_, session_ && session_->wants_global_header());
   if (!encoder) return nullptr;
   {
     std::lock_guard lock(video_lock_);
@@ -159,13 +136,19 @@ std::shared_ptr<h264codec_encode> rtmp_publisher::open_video_encoder(int* result
 
 int rtmp_publisher::add_video_stream() {
   // The publisher picks H.264 itself: a muxer's defaults are read-only.
-  if (add_stream(AV_CODEC_ID_H264) < 0 || !video_stream_) return publish_result::no_encoder;
-  video_stream_->time_base = AVRational{1, 1000};
+  video_codec_ = find_encoder(AV_CODEC_ID_H264);
+  if (!video_codec_) return publish_result::no_encoder;
+  AVStream* stream = session_->add_stream(AV_CODEC_ID_H264);
+  if (!stream) return publish_result::no_encoder;
+  video_index_ = stream->index;
+  stream->time_base = AVRational{1, 1000};
 
   int result = publish_result::ok;
   std::shared_ptr<h264codec_encode> encoder = open_video_encoder(&result);
-  if (encoder && result == 0)
-    avcodec_parameters_from_context(video_stream_->codecpar, encoder->context());
+  if (encoder && result == 0) {
+    avcodec_parameters_from_context(stream->codecpar, encoder->context());
+    keep_recipe(video_recipe_, *encoder->context(), stream->time_base);
+  }
   std::lock_guard lock(video_lock_);
   video_encoder_ = std::move(encoder);
   pending_video_encoder_.reset();
@@ -173,23 +156,39 @@ int rtmp_publisher::add_video_stream() {
 }
 
 int rtmp_publisher::add_audio_stream() {
-  if (add_stream(AV_CODEC_ID_AAC) < 0 || !audio_stream_) return publish_result::no_encoder;
-  audio_encoder_ = make_encoder<mp3_encoder>(audio_codec_, wants_global_header());
+  audio_codec_ = find_encoder(AV_CODEC_ID_AAC);
+  if (!audio_codec_) return publish_result::no_encoder;
+  AVStream* stream = session_->add_stream(AV_CODEC_ID_AAC);
+  if (!stream) return publish_result::no_encoder;
+  audio_index_ = stream->index;
+  audio_encoder_ = make_encoder<mp3_encoder>(audio_codec_, session_->wants_global_header());
   if (!audio_encoder_) return publish_result::audio_open_failed;
   audio_encoder_->set_params(sample_rate_, sample_fmt_, channels_, audio_bit_rate_);
   AVCodecContext* codec = audio_encoder_->context();
   if (avcodec_open2(codec, audio_codec_, nullptr) < 0) return publish_result::audio_open_failed;
-  audio_stream_->time_base = AVRational{1, codec->sample_rate};
-  avcodec_parameters_from_context(audio_stream_->codecpar, codec);
+  stream->time_base = AVRational{1, codec->sample_rate};
+  avcodec_parameters_from_context(stream->codecpar, codec);
+  keep_recipe(audio_recipe_, *codec, stream->time_base);
   return publish_result::ok;
 }
 
-int rtmp_publisher::write_header() {
-  armed_deadline bound(io_deadline_, from_now(publish_write_timeout));
-  if (avformat_write_header(format_context_.get(), nullptr) < 0)
-    return publish_result::header_failed;
-  header_written_ = true;
-  return publish_result::ok;
+bool rtmp_publisher::reconnect(output_session& session) {
+  std::vector<stream_recipe> recipes;
+  {
+    std::lock_guard lock(recipe_lock_);
+    // The streams keep their places: video first, as open_device made them.
+    for (const stream_recipe* kept : {&video_recipe_, &audio_recipe_}) {
+      if (!kept->parameters) continue;
+      stream_recipe copy{lrk::av_codec_parameters_ptr(avcodec_parameters_alloc()), kept->time_base};
+      if (!copy.parameters || avcodec_parameters_copy(copy.parameters.get(), kept->parameters.get()) < 0)
+        return false;
+      recipes.push_back(std::move(copy));
+    }
+  }
+  if (!session.allocate(url_, connection_options_) || !session.open_io()) return false;
+  for (const stream_recipe& recipe : recipes)
+    if (!session.add_stream(*recipe.parameters, recipe.time_base)) return false;
+  return session.write_header();
 }
 
 int rtmp_publisher::write_video(const sample_bytes_ptr& data, int size,
@@ -208,16 +207,18 @@ int rtmp_publisher::write_video(const sample_bytes_ptr& data, int size,
     src_width = src_width_;
     src_height = src_height_;
   }
-  if (!encoder || !video_stream_ || !header_written_) return publish_result::not_publishing;
+  if (!encoder || video_index_ < 0 || !session_ || !session_->header_written())
+    return publish_result::not_publishing;
+  if (retired) keep_recipe(video_recipe_, *encoder->context(), AVRational{1, 1000});
 
   const auto deadline = from_now(publish_write_timeout);
   int written = 0;
   if (retired) {
     // The old encoder's delayed frames go out before the new encoder's first.
     std::vector<lrk::av_packet_ptr> held = retired->flush();
-    written = write_packets(held, *retired->context(), *video_stream_, video_clock_,
+    written = write_packets(held, *retired->context(), video_index_, video_clock_,
                             video_packet_line, video_bytes_, &video_packets_, deadline);
-    video_stream_->codecpar->bit_rate = encoder->context()->bit_rate;
+    session_->stream(video_index_)->codecpar->bit_rate = encoder->context()->bit_rate;
   }
   if (written == 0) {
     std::vector<lrk::av_packet_ptr> packets =
@@ -226,11 +227,11 @@ int rtmp_publisher::write_video(const sample_bytes_ptr& data, int size,
       attach_new_extradata(*packets.front(), *encoder->context());
       announce_extradata_ = false;
     }
-    written = write_packets(packets, *encoder->context(), *video_stream_, video_clock_,
+    written = write_packets(packets, *encoder->context(), video_index_, video_clock_,
                             video_packet_line, video_bytes_, &video_packets_, deadline);
   }
   if (written < 0) {
-    host_.status(status_video_refused);
+    went_offline(status_video_refused);
     return publish_result::packet_refused;
   }
   return publish_result::ok;
@@ -240,39 +241,83 @@ int rtmp_publisher::write_audio(const sample_bytes_ptr& data, int size, std::int
                                 int* leftover) {
   if (!audio_enabled_) return publish_result::ok;
   const std::shared_ptr<mp3_encoder> encoder = audio_encoder_;
-  if (!encoder || !audio_stream_ || !header_written_) return publish_result::not_publishing;
+  if (!encoder || audio_index_ < 0 || !session_ || !session_->header_written())
+    return publish_result::not_publishing;
 
   int ignored = 0;
   std::vector<lrk::av_packet_ptr> packets =
       encoder->encode(data.get(), size, capture_time, leftover ? leftover : &ignored);
-  if (write_packets(packets, *encoder->context(), *audio_stream_, audio_clock_, audio_packet_line,
+  if (write_packets(packets, *encoder->context(), audio_index_, audio_clock_, audio_packet_line,
                     audio_bytes_, nullptr, from_now(publish_write_timeout)) < 0) {
-    host_.status(status_audio_refused);
+    went_offline(status_audio_refused);
     return publish_result::packet_refused;
   }
   return publish_result::ok;
 }
 
 int rtmp_publisher::write_packets(std::vector<lrk::av_packet_ptr>& packets,
-                                  const AVCodecContext& codec, AVStream& stream,
+                                  const AVCodecContext& codec, int stream_index,
                                   packet_clock& clock, const char* log_format,
                                   std::atomic<std::int64_t>& bytes,
                                   std::atomic<std::int64_t>* count,
                                   io_deadline::clock::time_point deadline) {
+  const AVStream& stream = *session_->stream(stream_index);
   for (lrk::av_packet_ptr& packet : packets) {
-    host_.log(3, log_format, static_cast<long long>(packet->pts));
     const int size = packet->size;
     av_packet_rescale_ts(packet.get(), codec.time_base, stream.time_base);
+    // Stamped even when dropped: the room's clock goes on through an
+    // outage, so a new connection continues its times, never going back.
     clock.stamp(*packet);
+    // A live room drops what it encodes while offline, and a new connection
+    // starts its pictures with a key frame.
+    if (offline_) return publish_result::packet_refused;
+    if (stream_index == video_index_ && awaiting_keyframe_) {
+      if (!(packet->flags & AV_PKT_FLAG_KEY)) continue;
+      awaiting_keyframe_ = false;
+    }
+    host_.log(3, log_format, static_cast<long long>(packet->pts));
     packet->stream_index = stream.index;
-    armed_deadline bound(io_deadline_, deadline);
-    // Takes the packet's reference whatever the outcome.
-    const int r = av_interleaved_write_frame(format_context_.get(), packet.get());
+    const int r = session_->write(*packet, deadline);
     if (r < 0) return r;
     bytes += size;
     if (count) ++*count;
   }
   return 0;
+}
+
+void rtmp_publisher::went_offline(int refused_status) {
+  if (offline_) return;
+  offline_ = true;
+  // The refusal that began the outage is reported as it always was; what
+  // follows is the reconnector's to say.
+  host_.status(refused_status);
+  if (reconnect_limit_s_ <= 0 || !is_network_address(url_)) return;
+  host_.status(status_reconnecting);
+  if (!reconnector_.start([this](output_session& session) { return reconnect(session); }))
+    host_.status(status_gave_up);
+}
+
+void rtmp_publisher::poll_pass() {
+  if (!offline_) return;
+  reconnector::news news = reconnector_.take();
+  for (const reconnector::attempt& a : news.attempts)
+    host_.log(0, "reconnecting to the server: attempt %d in %lld ms", a.number,
+              static_cast<long long>(a.waited.count()));
+  if (news.connected) {
+    // The broken connection is not waited on: its writes already failed.
+    std::unique_ptr<output_session> broken = std::exchange(session_, std::move(news.connected));
+    broken->cut();
+    broken.reset();
+    offline_ = false;
+    awaiting_keyframe_ = video_index_ >= 0;
+    {
+      std::lock_guard lock(video_lock_);
+      if (video_encoder_) video_encoder_->request_keyframe();
+    }
+    host_.status(status_reconnected);
+  } else if (news.gave_up) {
+    host_.status(status_gave_up);
+  }
 }
 
 void rtmp_publisher::attach_new_extradata(AVPacket& packet, const AVCodecContext& codec) {
@@ -306,44 +351,43 @@ void rtmp_publisher::drain_encoders(io_deadline::clock::time_point deadline) {
     std::lock_guard lock(video_lock_);
     video = video_encoder_;
   }
-  if (video && video_stream_) {
+  if (video && video_index_ >= 0) {
     std::vector<lrk::av_packet_ptr> held = video->flush();
-    if (write_packets(held, *video->context(), *video_stream_, video_clock_, video_packet_line,
+    if (write_packets(held, *video->context(), video_index_, video_clock_, video_packet_line,
                       video_bytes_, &video_packets_, deadline) < 0)
       return;
   }
-  if (audio_encoder_ && audio_stream_) {
+  if (audio_encoder_ && audio_index_ >= 0) {
     std::vector<lrk::av_packet_ptr> held = audio_encoder_->flush();
-    write_packets(held, *audio_encoder_->context(), *audio_stream_, audio_clock_,
+    write_packets(held, *audio_encoder_->context(), audio_index_, audio_clock_,
                   audio_packet_line, audio_bytes_, nullptr, deadline);
   }
 }
 
 int rtmp_publisher::close() {
-  if (format_context_) {
-    // A connection that already failed a write is not waited on again.
-    const bool broken = format_context_->pb && format_context_->pb->error < 0;
-    const auto deadline = broken ? io_deadline::clock::now() : from_now(publish_close_timeout);
-    if (header_written_) {
-      // What the encoders still hold and the trailer make a complete file.
-      drain_encoders(deadline);
-      armed_deadline bound(io_deadline_, deadline);
-      av_write_trailer(format_context_.get());
-    }
-    {
-      // Closing the I/O flushes its buffer and ends the connection.
-      armed_deadline bound(io_deadline_, deadline);
-      format_context_.reset();
-    }
-    header_written_ = false;
-    video_stream_ = nullptr;
-    audio_stream_ = nullptr;
+  // A connection being brought back is cut, whatever it was doing.
+  reconnector_.stop();
+  if (session_) {
+    const auto deadline = from_now(publish_close_timeout);
+    // What the encoders still hold and the trailer make a complete file;
+    // nothing is drained into a connection that is gone.
+    if (session_->header_written() && !offline_) drain_encoders(deadline);
+    session_->close(deadline);
+    session_.reset();
+    video_index_ = -1;
+    audio_index_ = -1;
     video_codec_ = nullptr;
     audio_codec_ = nullptr;
-    output_format_ = nullptr;
     video_clock_ = packet_clock{};
     audio_clock_ = packet_clock{};
     announce_extradata_ = false;
+    offline_ = false;
+    awaiting_keyframe_ = false;
+  }
+  {
+    std::lock_guard lock(recipe_lock_);
+    video_recipe_ = stream_recipe{};
+    audio_recipe_ = stream_recipe{};
   }
   audio_encoder_.reset();
   std::shared_ptr<h264codec_encode> video;

@@ -1,7 +1,8 @@
 // Encodes captured video frames and PCM buffers and publishes them as one
 // stream: FLV for an rtmp:// address, otherwise the container FFmpeg picks
 // from the address (a local room.flv or room.mp4). One H.264 video stream in
-// milliseconds and one AAC audio stream.
+// milliseconds and one AAC audio stream. When the connection to a server
+// fails, the room goes on offline while a reconnector brings it back.
 #pragma once
 
 #include <atomic>
@@ -18,9 +19,11 @@
 #include "codec/h264codec_encode.h"
 #include "codec/mp3_encoder.h"
 #include "host_events.h"
-#include "publish/io_deadline.h"
+#include "publish/output_session.h"
 #include "publish/packet_clock.h"
 #include "publish/publish_target.h"
+#include "publish/reconnect_schedule.h"
+#include "publish/reconnector.h"
 
 // Results of the publisher's operations. The open steps' failures are OR-ed
 // together, so a failed open_device is negative whichever steps failed.
@@ -41,16 +44,18 @@ inline constexpr int packet_refused = -3;   // write: the muxer or the server re
 inline constexpr int status_video_refused = 0;
 inline constexpr int status_audio_refused = 1;
 
-// Bounds on blocking network calls.
-inline constexpr std::chrono::seconds publish_open_timeout{5};   // connect and handshake
-inline constexpr std::chrono::seconds publish_write_timeout{5};  // one write call
-inline constexpr std::chrono::seconds publish_close_timeout{3};  // the whole of close()
+// on_status codes of an outage, after the refusal that began it.
+inline constexpr int status_reconnecting = 3;
+inline constexpr int status_reconnected = 4;
+inline constexpr int status_gave_up = 5;
+
 // Longest a packet waits in the muxer for the other stream's packets (us),
 // for video at `fps`: the H.264 encoder's own delay in pictures (its B-frames,
 // GOP look-ahead and threads) at that rate, plus half a second. Sound arrives
 // that much ahead of the pictures it goes with, so a shorter wait would
 // refuse pictures; a longer one would hold them behind sound that stopped.
-std::int64_t max_interleave_delay_us(int fps);
+// An encoder tuned for low latency holds one picture at most.
+std::int64_t max_interleave_delay_us(int fps, bool low_latency = false);
 
 class rtmp_publisher : public i_publish_target {
  public:
@@ -71,6 +76,14 @@ class rtmp_publisher : public i_publish_target {
   // Host's thread: which streams open_device creates.
   void set_has_video(bool has_video) { has_video_ = has_video ? 1 : 0; }
   void set_has_audio(bool has_audio) { has_audio_ = has_audio ? 1 : 0; }
+  // Host's thread, for the next open_device: an encoder that holds no
+  // pictures and packets that leave as soon as they are made.
+  void set_low_latency(bool enabled) { low_latency_ = enabled; }
+  // Any thread, at once: how long one outage may last before the publisher
+  // gives up; 0 reports an outage and reconnects no more.
+  void set_reconnect_limit(std::chrono::seconds limit) {
+    reconnect_limit_s_ = static_cast<int>(limit.count());
+  }
 
   // Host's thread. Opens the output, sets up the marked streams and writes
   // the header. 0, or the OR of the failed steps' codes (publish_result); the
@@ -85,13 +98,15 @@ class rtmp_publisher : public i_publish_target {
 
   // Poll thread. Encodes one captured frame taken at capture_time (ms) and
   // writes what the encoder finished. 0; -1 not publishing video; -3 a
-  // packet was refused (on_status(0) reported first).
+  // packet was refused (on_status(0) reported first when that began an
+  // outage), or the room is offline and the packets were dropped.
   int write_video(const sample_bytes_ptr& data, int size, std::int64_t capture_time) override;
   // Poll thread. Encodes the whole encoder frames of one PCM buffer captured
   // at capture_time (ms); *leftover receives the sample frames dropped after
   // the last whole frame. 0 (also while sound is switched off, with nothing
   // encoded); -1 not publishing audio; -3 a packet was refused (on_status(1)
-  // reported first, the buffer's remaining packets dropped).
+  // reported first when that began an outage; the buffer's remaining
+  // packets dropped), or the room is offline.
   int write_audio(const sample_bytes_ptr& data, int size, std::int64_t capture_time,
                   int* leftover) override;
 
@@ -108,42 +123,60 @@ class rtmp_publisher : public i_publish_target {
   // encoder frame (0 without audio encoder or for a codec of any frame size).
   int audio_frame_size() const;
 
+  // Poll thread, once a pass: tells the host of the reconnector's attempts
+  // and of its end, and takes over a connection it brought back.
+  void poll_pass();
+
  private:
-  int add_stream(AVCodecID codec_id);
+  // What a new connection's stream is made from: the running encoder's
+  // parameters and the stream's time base.
+  struct stream_recipe {
+    lrk::av_codec_parameters_ptr parameters;
+    AVRational time_base{0, 1};
+  };
+
   int add_video_stream();
   int add_audio_stream();
-  int write_header();
   // A new encoder over a new context, opened with the current video
   // settings; *result is 0 or video_open_failed.
   std::shared_ptr<h264codec_encode> open_video_encoder(int* result);
-  bool wants_global_header() const;
+  // Remembers how `stream` is made again on a new connection.
+  void keep_recipe(stream_recipe& recipe, const AVCodecContext& codec, AVRational time_base);
+  // Reconnector's thread: a new connection to the room's address with the
+  // streams of the running encoders and its header written.
+  bool reconnect(output_session& session);
 
   // Rescales, stamps and writes packets of one stream in order; stops at the
-  // first refused packet and drops the rest. Returns 0 or the refusal.
+  // first refused packet and drops the rest, and drops every packet while
+  // offline. Returns 0 or the refusal.
   int write_packets(std::vector<lrk::av_packet_ptr>& packets, const AVCodecContext& codec,
-                    AVStream& stream, packet_clock& clock, const char* log_format,
+                    int stream_index, packet_clock& clock, const char* log_format,
                     std::atomic<std::int64_t>& bytes, std::atomic<std::int64_t>* count,
                     io_deadline::clock::time_point deadline);
+  // Poll thread: a refused packet of the kind that on_status reports with
+  // `refused_status`; the first one begins an outage.
+  void went_offline(int refused_status);
   void attach_new_extradata(AVPacket& packet, const AVCodecContext& codec);
   void drain_encoders(io_deadline::clock::time_point deadline);
 
   const host_events& host_;
   const std::atomic<bool>& audio_enabled_;
 
-  // Must outlive format_context_, whose I/O holds its callback.
-  io_deadline io_deadline_;
+  // The connection: made by open_device on the host's thread, replaced by
+  // the poll thread with one the reconnector brought back, closed by close()
+  // after the poll thread stopped.
+  std::unique_ptr<output_session> session_;
+  int video_index_ = -1;  // the streams' places in every connection
+  int audio_index_ = -1;
 
   // Host's thread: made by open_device, released by close; the poll thread
   // uses them only between the two.
-  const AVOutputFormat* output_format_ = nullptr;
-  lrk::av_output_context_ptr format_context_;
   const AVCodec* audio_codec_ = nullptr;
   const AVCodec* video_codec_ = nullptr;
-  AVStream* audio_stream_ = nullptr;
-  AVStream* video_stream_ = nullptr;
   std::shared_ptr<mp3_encoder> audio_encoder_;
-  std::atomic<bool> header_written_{false};
+  // Also read by the reconnector's thread, which runs only between the two.
   std::string url_;
+  output_options connection_options_;
 
   // Host's thread: set by the manager, never cleared.
   int has_video_ = 0;
@@ -152,6 +185,7 @@ class rtmp_publisher : public i_publish_target {
   int sample_fmt_ = 0;
   int channels_ = 0;
   int audio_bit_rate_ = 0;
+  bool low_latency_ = false;
 
   // Guarded by video_lock_: the host's thread changes the settings and hands
   // over a re-opened encoder while the poll thread encodes.
@@ -166,13 +200,25 @@ class rtmp_publisher : public i_publish_target {
   std::shared_ptr<h264codec_encode> video_encoder_;
   std::shared_ptr<h264codec_encode> pending_video_encoder_;  // re-opened, not yet in use
 
+  // Guarded by recipe_lock_: the poll thread updates them when a re-opened
+  // encoder takes over, the reconnector's thread reads them.
+  std::mutex recipe_lock_;
+  stream_recipe video_recipe_;
+  stream_recipe audio_recipe_;
+
   // Poll thread (and close(), after the poll thread stopped).
   packet_clock video_clock_;
   packet_clock audio_clock_;
   bool announce_extradata_ = false;  // the first packet of a re-opened encoder
+  bool offline_ = false;             // an outage began; packets are dropped
+  bool awaiting_keyframe_ = false;   // a new connection starts with a key frame
 
   // Any thread.
   std::atomic<std::int64_t> video_bytes_{0};
   std::atomic<std::int64_t> audio_bytes_{0};
   std::atomic<std::int64_t> video_packets_{0};
+  std::atomic<int> reconnect_limit_s_{
+      static_cast<int>(reconnect_schedule::default_limit.count())};
+  // Declared last: stopped before anything its thread reads goes away.
+  reconnector reconnector_{reconnect_limit_s_};
 };

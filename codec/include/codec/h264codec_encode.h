@@ -34,6 +34,10 @@ class h264codec_encode : public h264codec_base {
   // Ends the stream: returns the packets of every frame still held.
   std::vector<lrk::av_packet_ptr> flush();
 
+  // The next frame encode() takes becomes a key frame (an IDR picture), so
+  // that a new connection's players can start from it.
+  void request_keyframe() { keyframe_requested_ = true; }
+
   // The picture encode() hands the codec for one captured frame: converted
   // to the encoded size and YUV 4:2:0, upright. Null (last_error() set) when
   // the input cannot be taken. Valid until the next call; the context need
@@ -50,4 +54,5 @@ class h264codec_encode : public h264codec_base {
   lrk::av_frame_ptr captured_copy_;    // the captured frame, upright
   lrk::av_frame_ptr encoded_picture_;  // the converted YUV 4:2:0 picture
   std::unique_ptr<pts_sequence> next_pts_;  // keeps input times strictly increasing
+  bool keyframe_requested_ = false;
 };

@@ -60,6 +60,20 @@ void expect_bars_upright(const std::vector<unsigned char>& bgr_bottom_up, int wi
 // The same checks on a YUY2 picture, top row first.
 void expect_yuy2_bars_upright(const std::vector<unsigned char>& yuy2, int width, int height);
 
+// AddressSanitizer keeps freed memory in quarantine: resident memory then
+// says nothing of what the libraries hold.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool resident_memory_is_meaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool resident_memory_is_meaningful = false;
+#else
+inline constexpr bool resident_memory_is_meaningful = true;
+#endif
+#else
+inline constexpr bool resident_memory_is_meaningful = true;
+#endif
+
 // Threads, open files and resident memory of this process.
 struct process_footprint {
   int threads = 0;

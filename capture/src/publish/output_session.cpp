@@ -1,0 +1,100 @@
+#include "publish/output_session.h"
+
+#include <string>
+
+namespace {
+
+constexpr const char* rtmp_prefix = "rtmp://";
+
+io_deadline::clock::time_point from_now(io_deadline::clock::duration budget) {
+  return io_deadline::clock::now() + budget;
+}
+
+}  // namespace
+
+output_session::~output_session() { close(io_deadline::clock::now()); }
+
+bool output_session::allocate(const std::string& url, const output_options& options) {
+  url_ = url;
+  options_ = options;
+  AVFormatContext* context = nullptr;
+  const bool is_rtmp = url_.rfind(rtmp_prefix, 0) == 0;
+  const int allocated =
+      is_rtmp ? avformat_alloc_output_context2(&context, nullptr, "flv", nullptr)
+              : avformat_alloc_output_context2(&context, nullptr, nullptr, url_.c_str());
+  context_.reset(context);
+  if (allocated < 0 || !context_) return false;
+  context_->interrupt_callback = deadline_.callback();
+  // When one stream goes quiet (sound disabled, a stalled microphone) the
+  // other must not wait for it behind the muxer's interleaving for long.
+  context_->max_interleave_delta = options_.max_interleave_delta_us;
+  if (options_.low_latency) context_->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+  return true;
+}
+
+bool output_session::open_io() {
+  if (context_->oformat->flags & AVFMT_NOFILE) return true;
+  // rw_timeout (not "timeout", which makes an rtmp client listen) bounds
+  // every read and write of the connection for its whole life.
+  lrk::av_dictionary options;
+  options.set("rw_timeout",
+              std::to_string(std::chrono::microseconds(publish_write_timeout).count()).c_str());
+  if (options_.low_latency) options.set("tcp_nodelay", "1");
+  // Unbuffered I/O: each packet goes to the connection as the muxer writes it.
+  const int flags = AVIO_FLAG_WRITE | (options_.low_latency ? AVIO_FLAG_DIRECT : 0);
+  armed_deadline bound(deadline_, from_now(publish_open_timeout));
+  return avio_open2(&context_->pb, url_.c_str(), flags, &context_->interrupt_callback,
+                    options.get()) >= 0;
+}
+
+AVStream* output_session::add_stream(AVCodecID codec_id) {
+  AVStream* stream = avformat_new_stream(context_.get(), nullptr);
+  if (!stream) return nullptr;
+  stream->id = static_cast<int>(context_->nb_streams) - 1;
+  stream->codecpar->codec_id = codec_id;
+  return stream;
+}
+
+AVStream* output_session::add_stream(const AVCodecParameters& parameters, AVRational time_base) {
+  AVStream* stream = add_stream(parameters.codec_id);
+  if (!stream || avcodec_parameters_copy(stream->codecpar, &parameters) < 0) return nullptr;
+  stream->time_base = time_base;
+  return stream;
+}
+
+AVStream* output_session::stream(int index) const {
+  if (!context_ || index < 0 || index >= static_cast<int>(context_->nb_streams)) return nullptr;
+  return context_->streams[index];
+}
+
+bool output_session::wants_global_header() const {
+  return context_ && (context_->oformat->flags & AVFMT_GLOBALHEADER);
+}
+
+bool output_session::write_header() {
+  armed_deadline bound(deadline_, from_now(publish_write_timeout));
+  if (avformat_write_header(context_.get(), nullptr) < 0) return false;
+  header_written_ = true;
+  return true;
+}
+
+int output_session::write(AVPacket& packet, io_deadline::clock::time_point deadline) {
+  armed_deadline bound(deadline_, deadline);
+  return av_interleaved_write_frame(context_.get(), &packet);
+}
+
+void output_session::close(io_deadline::clock::time_point deadline) {
+  if (!context_) return;
+  // A connection that already failed a write is not waited on again.
+  if (context_->pb && context_->pb->error < 0) deadline = io_deadline::clock::now();
+  if (header_written_) {
+    armed_deadline bound(deadline_, deadline);
+    av_write_trailer(context_.get());
+  }
+  {
+    // Closing the I/O flushes its buffer and ends the connection.
+    armed_deadline bound(deadline_, deadline);
+    context_.reset();
+  }
+  header_written_ = false;
+}

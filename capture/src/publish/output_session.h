@@ -1,0 +1,70 @@
+// One connection to the room's address: the output context with its muxer,
+// its I/O, its streams and its header. The publisher opens one when a room
+// is hosted and, after an outage, builds new ones off the poll thread with
+// the running encoders' parameters, handing over each that is ready.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "codec/av_holders.h"
+#include "publish/io_deadline.h"
+
+// Bounds on blocking network calls.
+inline constexpr std::chrono::seconds publish_open_timeout{5};   // connect and handshake
+inline constexpr std::chrono::seconds publish_write_timeout{5};  // one write call
+inline constexpr std::chrono::seconds publish_close_timeout{3};  // the whole of close()
+
+// How the connection carries packets.
+struct output_options {
+  // Longest a packet waits in the muxer for the other stream's (us).
+  std::int64_t max_interleave_delta_us = 0;
+  // Every packet leaves at once (no I/O buffering, TCP_NODELAY).
+  bool low_latency = false;
+};
+
+class output_session {
+ public:
+  output_session() = default;
+  ~output_session();
+  output_session(const output_session&) = delete;
+  output_session& operator=(const output_session&) = delete;
+
+  // Makes the output context: FLV for an rtmp:// address, else the
+  // container FFmpeg picks from the address. False when there is none.
+  bool allocate(const std::string& url, const output_options& options);
+  // Connects (nothing for a muxer that writes no file), bounded by
+  // publish_open_timeout and by cut(). False when the address cannot be
+  // opened.
+  bool open_io();
+  // A new stream for `codec_id`; null when it cannot be made.
+  AVStream* add_stream(AVCodecID codec_id);
+  // A new stream described by `parameters` in `time_base`; null on failure.
+  AVStream* add_stream(const AVCodecParameters& parameters, AVRational time_base);
+  // Writes the header within publish_write_timeout; false on failure.
+  bool write_header();
+  // Writes one packet of a stream of this session by `deadline`; takes the
+  // packet's reference whatever the outcome. FFmpeg's result.
+  int write(AVPacket& packet, io_deadline::clock::time_point deadline);
+  // Finishes the container (trailer) when its header was written, then
+  // closes the connection, all by `deadline`; a connection that already
+  // failed a write is not waited on. A second call does nothing.
+  void close(io_deadline::clock::time_point deadline);
+  // Any thread: every blocking call of this session fails from now on.
+  void cut() { deadline_.cut(); }
+
+  // A stream this session made, by its index; null for no such stream.
+  AVStream* stream(int index) const;
+  bool wants_global_header() const;
+  bool header_written() const { return header_written_; }
+  const std::string& url() const { return url_; }
+
+ private:
+  // Must outlive context_, whose I/O holds its callback.
+  io_deadline deadline_;
+  lrk::av_output_context_ptr context_;
+  std::string url_;
+  output_options options_;
+  bool header_written_ = false;
+};

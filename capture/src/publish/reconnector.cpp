@@ -1,0 +1,91 @@
+#include "publish/reconnector.h"
+
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "publish/reconnect_schedule.h"
+
+using std::chrono::milliseconds;
+
+bool reconnector::start(attempt_fn try_connect) {
+  stop();
+  {
+    std::lock_guard lock(lock_);
+    stopping_ = false;
+    news_ = news{};
+  }
+  try {
+    worker_ = std::thread([this, fn = std::move(try_connect)]() mutable { run(std::move(fn)); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void reconnector::stop() {
+  {
+    std::lock_guard lock(lock_);
+    stopping_ = true;
+    if (in_progress_) in_progress_->cut();
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+  std::lock_guard lock(lock_);
+  news_ = news{};
+}
+
+reconnector::news reconnector::take() {
+  std::lock_guard lock(lock_);
+  return std::exchange(news_, news{});
+}
+
+bool reconnector::pause(milliseconds wait) {
+  std::unique_lock lock(lock_);
+  return !wake_.wait_for(lock, wait, [&] { return stopping_; });
+}
+
+void reconnector::run(attempt_fn try_connect) {
+  using clock = std::chrono::steady_clock;
+  const auto began = clock::now();
+  std::minstd_rand jitter(static_cast<unsigned>(began.time_since_epoch().count()));
+  std::uniform_real_distribution<double> draw(0.0, 1.0);
+  milliseconds previous{0};
+  for (int number = 1;; ++number) {
+    const auto outage = std::chrono::duration_cast<milliseconds>(clock::now() - began);
+    const std::optional<milliseconds> wait = reconnect_schedule::next_wait(
+        outage, previous, std::chrono::seconds(limit_seconds_.load()), draw(jitter));
+    if (!wait) {
+      std::lock_guard lock(lock_);
+      news_.gave_up = true;
+      return;
+    }
+    {
+      std::lock_guard lock(lock_);
+      news_.attempts.push_back({number, *wait});
+    }
+    if (!pause(*wait)) return;
+    previous = *wait;
+
+    auto session = std::make_unique<output_session>();
+    {
+      std::lock_guard lock(lock_);
+      if (stopping_) return;
+      in_progress_ = session.get();
+    }
+    const bool connected = try_connect(*session);
+    {
+      std::lock_guard lock(lock_);
+      in_progress_ = nullptr;
+      if (stopping_) break;
+      if (connected) {
+        news_.connected = std::move(session);
+        return;
+      }
+    }
+    // A failed attempt's connection goes without waiting, outside the lock.
+    session->cut();
+    session.reset();
+  }
+  // Stopped during an attempt: it is cut, so closing it does not wait.
+}
