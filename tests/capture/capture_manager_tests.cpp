@@ -458,6 +458,20 @@ TEST(set_callback, waits_for_a_call_in_progress_so_the_old_object_may_be_deleted
   r.manager.stop_preview();
 }
 
+TEST(added_operations, refuse_bad_values_and_take_good_ones_at_once) {
+  room r;
+  EXPECT_EQ(r.manager.set_reconnect(-1), -1);
+  EXPECT_EQ(r.manager.set_reconnect(0), 0);
+  EXPECT_EQ(r.manager.set_reconnect(30), 0);
+  EXPECT_EQ(r.manager.set_low_latency(true), 0);
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), 0);
+  EXPECT_EQ(r.manager.set_reconnect(5), 0) << "mid-room";
+  EXPECT_EQ(r.manager.set_reconnect(-5), -1) << "mid-room";
+  r.feed(3);
+  r.manager.unhost_room();
+  EXPECT_EQ(r.host.statuses(), std::vector<int>{}) << "a file publishes without an outage";
+}
+
 TEST(list_devices, gives_names_and_paths_each_ending_in_two_nuls) {
   fake_manager fake;
   capture_device_list list{{L"kept", L"kept"}};

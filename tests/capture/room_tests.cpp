@@ -12,6 +12,7 @@
 #include "capture_results.h"
 #include "live_room.h"
 #include "media_readback.h"
+#include "publish/rtmp_publisher.h"
 #include "readback_checks.h"
 #include "tcp_relay.h"
 
@@ -181,6 +182,56 @@ TEST(mid_room, a_server_that_vanishes_is_reported_and_the_room_ends_in_bounds) {
   const auto begin = std::chrono::steady_clock::now();
   room.manager.unhost_room();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+}
+
+// The statuses of one outage, as the host saw them.
+bool one_outage(const std::vector<int>& statuses, std::vector<int> after_refusal) {
+  if (statuses.size() != after_refusal.size() + 1) return false;
+  if (statuses[0] != status_video_refused && statuses[0] != status_audio_refused)
+    return false;
+  return std::equal(after_refusal.begin(), after_refusal.end(), statuses.begin() + 1);
+}
+
+TEST(outages, a_server_restarted_under_a_live_room_gets_it_back_for_new_watchers) {
+  live_room room;
+  room.manager.set_video_param(320, 240, 30);
+  room.manager.set_audio_param(44100, 16, 2, 64000);
+  ASSERT_EQ(room.open("restarted"), 0);
+  ASSERT_TRUE(eventually([&] { return room.host.video_frame_sizes().size() > 10; }, 10s));
+  room.server.stop();
+  ASSERT_TRUE(eventually([&] { return room.host.statuses().size() >= 2; }, 15s));
+  std::this_thread::sleep_for(3s);  // the server is down this long
+  room.server.restart();
+  ASSERT_TRUE(eventually([&] { return room.host.statuses().size() >= 3; }, 30s));
+  EXPECT_TRUE(one_outage(room.host.statuses(), {status_reconnecting, status_reconnected}));
+
+  room_player player;
+  ASSERT_EQ(player.play(room.url()), 0);
+  ASSERT_TRUE(player.wait_for(45, 44100 * 2, 15s));
+  const auto record = player.record();
+  const auto [width, height, picture] = record->read([&] {
+    return std::make_tuple(record->width, record->height, record->latest_picture);
+  });
+  expect_bars_upright(picture, width, height);
+  const std::vector<int16_t> samples = record->read([&] { return record->samples; });
+  EXPECT_NEAR(lrk::test::tone_frequency(samples, 2, 44100), 1000.0, 10.0);
+}
+
+TEST(outages, with_reconnecting_off_are_reported_once_and_the_host_keeps_its_frames) {
+  live_room room;
+  room.manager.set_video_param(320, 240, 30);
+  room.manager.set_audio_param(44100, 16, 2, 64000);
+  ASSERT_EQ(room.manager.set_reconnect(0), 0);
+  ASSERT_EQ(room.manager.set_reconnect(-1), -1) << "refused, and reconnecting stays off";
+  ASSERT_EQ(room.open("unreconnected"), 0);
+  ASSERT_TRUE(eventually([&] { return room.host.video_frame_sizes().size() > 10; }, 10s));
+  room.server.stop();
+  ASSERT_TRUE(eventually([&] { return !room.host.statuses().empty(); }, 15s));
+  const std::size_t frames = room.host.video_frame_sizes().size();
+  const std::size_t sounds = room.host.audio_frame_sizes().size();
+  EXPECT_TRUE(eventually([&] { return room.host.video_frame_sizes().size() > frames + 60; }, 20s));
+  EXPECT_TRUE(eventually([&] { return room.host.audio_frame_sizes().size() > sounds + 60; }, 20s));
+  EXPECT_TRUE(one_outage(room.host.statuses(), {}));
 }
 
 TEST(preview_room, publishes_nothing_while_the_host_gets_every_frame) {
