@@ -37,9 +37,9 @@ inline constexpr int not_publishing = -1;   // write: closed, or no such stream
 inline constexpr int packet_refused = -3;   // write: the muxer or the server refused a packet
 }  // namespace publish_result
 
-// on_status codes for a refused packet.
-inline constexpr int status_video_refused = 0;
-inline constexpr int status_audio_refused = 1;
+// on_status codes for a refused packet: the public header's codes.
+inline constexpr int status_video_refused = castbay_status_video_refused;
+inline constexpr int status_audio_refused = castbay_status_audio_refused;
 
 // Bounds on blocking network calls.
 inline constexpr std::chrono::seconds publish_open_timeout{5};   // connect and handshake
