@@ -43,7 +43,7 @@ void room_host::on_log(int level, std::string format, ...) {
 
 void room_host::on_status(int code) {
   std::lock_guard lock(mutex_);
-  if (code == 0) ++figures_.refused_video;
+  if (code == castbay_status_video_refused) ++figures_.refused_video;
   else ++figures_.refused_audio;
 }
 

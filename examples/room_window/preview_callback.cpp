@@ -40,7 +40,7 @@ void preview_callback::on_log(int level, std::string format, ...) {
 }
 
 void preview_callback::on_status(int code) {
-  if (code == 0) ++refused_video_;
+  if (code == castbay_status_video_refused) ++refused_video_;
   else ++refused_audio_;
 }
 
