@@ -32,7 +32,7 @@ class quiet_host : public i_live_av_capture_callback {
     std::vfprintf(stderr, (format + "\n").c_str(), args);
     va_end(args);
   }
-  void on_status(int code) override { ++refused[code == 0 ? 0 : 1]; }
+  void on_status(int code) override { ++refused[code == castbay_status_video_refused ? 0 : 1]; }
   void clean() override {}
   int refused[2] = {};
 };

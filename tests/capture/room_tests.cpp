@@ -42,11 +42,11 @@ TEST_P(built_in_room, reaches_a_player_upright_and_in_tune) {
   live_room room;
   room.manager.set_video_param(c.width, c.height, 30);
   room.manager.set_audio_param(44100, 16, 2, 64000);
-  ASSERT_EQ(room.open("room"), 0);
+  ASSERT_EQ(room.open("room"), castbay_room_ok);
   ASSERT_TRUE(eventually([&] { return !room.host.video_frame_sizes().empty(); }, 5s));
 
   room_player player;
-  ASSERT_EQ(player.play(room.url()), 0);
+  ASSERT_EQ(player.play(room.url()), vidlark_play_ok);
   ASSERT_TRUE(player.wait_for(45, 44100 * 2, 15s));
   const auto record = player.record();
   const auto [width, height, picture] = record->read([&] {
@@ -81,7 +81,7 @@ TEST(built_in_room_streams, ffprobe_reads_h264_and_aac) {
   live_room room;
   room.manager.set_video_param(320, 240, 30);
   room.manager.set_audio_param(44100, 16, 2, 64000);
-  ASSERT_EQ(room.open("probe"), 0);
+  ASSERT_EQ(room.open("probe"), castbay_room_ok);
   const std::string command = "timeout 20 ffprobe -v error -show_entries "
                               "stream=codec_name,width,height,sample_rate,channels -of compact=p=0 '" +
                               room.url() + "' 2>&1";
@@ -109,7 +109,7 @@ TEST(mid_room, sound_switched_off_still_reaches_the_host_and_pictures_keep_flowi
   room.manager.set_video_param(320, 240, 30);
   room.manager.set_audio_param(44100, 16, 2, 64000);
   room_subscriber viewer(room.server, "quiet");
-  ASSERT_EQ(room.open("quiet"), 0);
+  ASSERT_EQ(room.open("quiet"), castbay_room_ok);
   ASSERT_TRUE(viewer.relay.wait_for_server_text("NetStream.Play.Start", 10s));
   std::this_thread::sleep_for(2s);
 
@@ -138,7 +138,7 @@ TEST(mid_room, quality_changes_reopen_the_encoder_at_the_new_rate) {
   room.manager.set_video_param(320, 240, 30);
   room.manager.set_audio_param(44100, 16, 2, 64000);
   room_subscriber viewer(room.server, "quality");
-  ASSERT_EQ(room.open("quality"), 0);
+  ASSERT_EQ(room.open("quality"), castbay_room_ok);
   ASSERT_TRUE(viewer.relay.wait_for_server_text("NetStream.Play.Start", 10s));
 
   auto video_rate = [&](float level) {
@@ -171,7 +171,7 @@ TEST(mid_room, a_server_that_vanishes_is_reported_and_the_room_ends_in_bounds) {
   live_room room;
   room.manager.set_video_param(320, 240, 30);
   room.manager.set_audio_param(44100, 16, 2, 64000);
-  ASSERT_EQ(room.open("vanishing"), 0);
+  ASSERT_EQ(room.open("vanishing"), castbay_room_ok);
   std::this_thread::sleep_for(1s);
   room.server.stop();
   ASSERT_TRUE(eventually([&] { return !room.host.statuses().empty(); }, 15s));
@@ -204,7 +204,7 @@ TEST(many_rooms, twenty_host_and_unhost_cycles_leave_nothing_behind) {
   room.manager.set_audio_param(44100, 16, 2, 64000);
   process_footprint settled;
   for (int cycle = 0; cycle < 20; ++cycle) {
-    ASSERT_EQ(room.open("cycle" + std::to_string(cycle)), 0) << cycle;
+    ASSERT_EQ(room.open("cycle" + std::to_string(cycle)), castbay_room_ok) << cycle;
     const std::size_t frames = room.host.video_frame_sizes().size();
     ASSERT_TRUE(eventually([&] { return room.host.video_frame_sizes().size() >= frames + 5; }, 5s));
     room.manager.unhost_room();
