@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "castbay/live_av_capture.h"
+#include "common/wide_text.h"
 #include "png_snapshot.h"
 #include "result_text.h"
 #include "room_host.h"
-#include "wide_text.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ bool parse(int argc, char** argv, options& opt) {
       if (!needs_value()) return false;
       const bool none = std::strcmp(v, "none") == 0;
       (a == "--video" ? opt.with_video : opt.with_audio) = !none;
-      if (!none) (a == "--video" ? opt.video : opt.audio) = wide_from_utf8(v);
+      if (!none) (a == "--video" ? opt.video : opt.audio) = lrk::wide_from_utf8(v);
     } else if (a == "--size") {
       if (!needs_value()) return false;
       if (std::sscanf(v, "%dx%d", &opt.width, &opt.height) != 2 || opt.width <= 0 || opt.height <= 0)
@@ -156,7 +156,7 @@ int list_devices(i_live_av_capture& manager) {
       ++failures;
     }
     for (const auto& [name, path] : devices)
-      std::printf("  %-40s %s\n", utf8_from_wide(name).c_str(), utf8_from_wide(path).c_str());
+      std::printf("  %-40s %s\n", lrk::utf8_from_wide(name).c_str(), lrk::utf8_from_wide(path).c_str());
   }
   return failures ? 1 : 0;
 }
