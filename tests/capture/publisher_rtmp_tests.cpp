@@ -164,7 +164,8 @@ TEST(rtmp_failures, a_server_that_goes_away_refuses_packets_and_the_room_goes_on
   std::vector<int> expected;
   for (const write_call& c : calls) {
     EXPECT_TRUE(c.result == 0 || c.result == -3) << c.result;
-    if (c.result == -3) expected.push_back(c.video ? castbay_status_video_refused : castbay_status_audio_refused);
+    if (c.result == -3)
+      expected.push_back(c.video ? castbay_status_video_refused : castbay_status_audio_refused);
   }
   EXPECT_EQ(room.host.statuses(), expected);
   EXPECT_LT(time_of([&] { EXPECT_EQ(room.publisher.close(), 0); }), publish_close_timeout + 1s);

@@ -6,9 +6,9 @@
 
 #include <thread>
 
+#include "common/wide_text.h"
 #include "live_room.h"
 #include "pulse_server.h"
-#include "wide_text_for_tests.h"
 
 using namespace capture_test;
 using namespace std::chrono_literals;
@@ -38,7 +38,7 @@ class pulse_room : public ::testing::Test {
   std::pair<std::wstring, std::wstring> listed_monitor() {
     capture_device_list microphones;
     EXPECT_EQ(room_->manager.list_devices(1, &microphones), 0);
-    const std::wstring path = wide("pulse:" + sound_.monitor_source_name());
+    const std::wstring path = lrk::wide_from_utf8("pulse:" + sound_.monitor_source_name());
     for (const auto& [name, device_path] : microphones)
       if (device_path.substr(0, device_path.find(L'\0')) == path) return {name, device_path};
     ADD_FAILURE() << "the monitor is not listed among " << microphones.size() << " microphones";
@@ -57,7 +57,7 @@ class pulse_room : public ::testing::Test {
 
 TEST_F(pulse_room, the_monitor_is_listed_and_carries_its_tone_to_the_player) {
   const auto [name, path] = listed_monitor();
-  EXPECT_EQ(name, wide(sound_.monitor_friendly_name()) + std::wstring(2, L'\0'));
+  EXPECT_EQ(name, lrk::wide_from_utf8(sound_.monitor_friendly_name()) + std::wstring(2, L'\0'));
   ASSERT_EQ(host_from_monitor("pulse"), castbay_room_ok);
 
   room_player player;

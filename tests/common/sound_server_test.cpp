@@ -87,7 +87,7 @@ TEST(pulse_server_address, passes_an_address_given_by_name_on_unless_its_one_soc
       {"unix:" + socket_path, "unix:" + socket_path},
       {socket_path, socket_path},
       {"tcp:127.0.0.1:4713", "tcp:127.0.0.1:4713"},  // not local: passed on unchecked
-      {"unix:/nonexistent/lrk/native /nonexistent/b", "unix:/nonexistent/lrk/native /nonexistent/b"},  // a list
+      {"unix:/nonexistent/a /nonexistent/b", "unix:/nonexistent/a /nonexistent/b"},  // a list: passed on
       {"unix:/nonexistent/lrk/native", ""},
       {"/nonexistent/lrk/native", ""},
       {"unix:" + dir.file("plain_file"), ""},
@@ -117,7 +117,8 @@ TEST(pulse_server_address, finds_the_first_socket_of_the_runtime_directories) {
     ASSERT_TRUE(in_runtime.bound());
     EXPECT_EQ(lrk::pulse_server_address(), "unix:" + runtime + "/native") << "PULSE_RUNTIME_PATH first";
     environment.set("PULSE_SERVER", "");
-    EXPECT_EQ(lrk::pulse_server_address(), "unix:" + runtime + "/native") << "an empty PULSE_SERVER names none";
+    EXPECT_EQ(lrk::pulse_server_address(), "unix:" + runtime + "/native")
+        << "an empty PULSE_SERVER names none";
   }
 }
 

@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(broken, utf8_decoding, ::testing::ValuesIn(broken),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(utf8_encoding, writes_every_length_and_reads_back_the_same) {
-  const std::wstring text = {L'A', L'\0', 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFF, 0x10000, 0x10FFFF};
+  const std::wstring text = {L'A',    L'\0',   0x7F,   0x80,    0x7FF,  0x800,
+                             0xD7FF, 0xE000, 0xFFFF, 0x10000, 0x10FFFF};
   const std::string utf8 = lrk::utf8_from_wide(text);
   EXPECT_EQ(utf8, "A\0\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"
                   "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"s);

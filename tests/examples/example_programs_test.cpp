@@ -103,7 +103,8 @@ TEST(example_programs, tell_a_failed_code_in_the_shared_words) {
   };
   const program_run watched = run({WATCH_ROOM_PATH, "--seconds", "30", refused});
   EXPECT_EQ(watched.exit_code, 1) << watched.output;
-  EXPECT_NE(watched.output.find(told(play_result_text(vidlark_play_connect_failed), vidlark_play_connect_failed)),
+  EXPECT_NE(watched.output.find(
+                told(play_result_text(vidlark_play_connect_failed), vidlark_play_connect_failed)),
             std::string::npos)
       << watched.output;
   const program_run hosted = run({HOST_ROOM_PATH, "--seconds", "30", "--size", "320x240", refused});

@@ -250,7 +250,8 @@ TEST_F(player_fixture, stop_during_a_blocking_read_aborts_it_quickly) {
   const auto start = clock_type::now();
   EXPECT_EQ(player->stop(), 0);
   EXPECT_LT(seconds_since(start), 1.5);
-  EXPECT_EQ(record->read([&] { return record->statuses; }), std::vector<int>{vidlark_status_read_failed}) << "the aborted read is reported once";
+  EXPECT_EQ(record->read([&] { return record->statuses; }), std::vector<int>{vidlark_status_read_failed})
+      << "the aborted read is reported once";
   EXPECT_EQ(player->is_ended(), 0) << "a stop is not an end of the stream";
   EXPECT_FALSE(record->has_log("av_read_cb called, reading frame will interrupt!"));
   EXPECT_FALSE(record->has_log("waiting poll thread join timeout. terminate it!"));
