@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   std::vector<std::thread> starts;
   for (const watching& w : players)
     starts.emplace_back([&failures, &w, url = argv[1]] {
-      if (w.player->play(url) != 0) ++failures;
+      if (w.player->play(url) != vidlark_play_ok) ++failures;
     });
   for (std::thread& t : starts) t.join();
   std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(argv[3])));

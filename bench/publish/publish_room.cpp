@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "common/printf_text.h"
 #include "host_events.h"
 #include "publish/rtmp_publisher.h"
 
@@ -29,10 +30,11 @@ class quiet_host : public i_live_av_capture_callback {
     if (level != 0) return;  // the per-packet lines
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, (format + "\n").c_str(), args);
+    const std::string line = lrk::vprintf_text(format.c_str(), args);
     va_end(args);
+    std::fprintf(stderr, "%s\n", line.c_str());
   }
-  void on_status(int code) override { ++refused[code == 0 ? 0 : 1]; }
+  void on_status(int code) override { ++refused[code == castbay_status_video_refused ? 0 : 1]; }
   void clean() override {}
   int refused[2] = {};
 };

@@ -2,6 +2,8 @@
 // named once.
 #pragma once
 
+#include "castbay/live_av_capture.h"
+
 // i_capture_device::open_device: the step that failed.
 namespace device_result {
 inline constexpr int ok = 0;
@@ -20,13 +22,14 @@ inline constexpr int no_media_control = -5;
 inline constexpr int run_failed = -6;
 }  // namespace device_result
 
-// i_live_av_capture::host_room, and the internal codes of preview.
+// i_live_av_capture::host_room, and the internal codes of preview: the
+// public header's codes.
 namespace room_result {
-inline constexpr int ok = 0;
-inline constexpr int video_start_failed = -1;
-inline constexpr int audio_start_failed = -2;
-inline constexpr int video_open_failed = -3;
-inline constexpr int audio_open_failed = -4;
-inline constexpr int publisher_open_failed = -6;
-inline constexpr int nothing_enabled = -10;
+inline constexpr int ok = castbay_room_ok;
+inline constexpr int video_start_failed = castbay_room_video_start_failed;
+inline constexpr int audio_start_failed = castbay_room_audio_start_failed;
+inline constexpr int video_open_failed = castbay_room_video_open_failed;
+inline constexpr int audio_open_failed = castbay_room_audio_open_failed;
+inline constexpr int publisher_open_failed = castbay_room_publisher_open_failed;
+inline constexpr int nothing_enabled = castbay_room_nothing_enabled;
 }  // namespace room_result

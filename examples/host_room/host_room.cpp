@@ -14,9 +14,10 @@
 #include <thread>
 
 #include "castbay/live_av_capture.h"
+#include "common/wide_text.h"
 #include "png_snapshot.h"
+#include "result_text.h"
 #include "room_host.h"
-#include "wide_text.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ bool parse(int argc, char** argv, options& opt) {
       if (!needs_value()) return false;
       const bool none = std::strcmp(v, "none") == 0;
       (a == "--video" ? opt.with_video : opt.with_audio) = !none;
-      if (!none) (a == "--video" ? opt.video : opt.audio) = wide_from_utf8(v);
+      if (!none) (a == "--video" ? opt.video : opt.audio) = lrk::wide_from_utf8(v);
     } else if (a == "--size") {
       if (!needs_value()) return false;
       if (std::sscanf(v, "%dx%d", &opt.width, &opt.height) != 2 || opt.width <= 0 || opt.height <= 0)
@@ -155,21 +156,15 @@ int list_devices(i_live_av_capture& manager) {
       ++failures;
     }
     for (const auto& [name, path] : devices)
-      std::printf("  %-40s %s\n", utf8_from_wide(name).c_str(), utf8_from_wide(path).c_str());
+      std::printf("  %-40s %s\n", lrk::utf8_from_wide(name).c_str(), lrk::utf8_from_wide(path).c_str());
   }
   return failures ? 1 : 0;
 }
 
-const char* room_error(int code) {
-  switch (code) {
-    case -1: return "the camera would not start";
-    case -2: return "the microphone would not start";
-    case -3: return "the camera cannot be opened (see --list for the device paths)";
-    case -4: return "the microphone cannot be opened (see --list for the device paths)";
-    case -6: return "the address cannot be published to (server unreachable, refused, or not rtmp://)";
-    case -10: return "nothing to capture";
-    default: return "hosting failed";
-  }
+// The table's text, with where to look for a device path that names none.
+std::string room_error(int code) {
+  const bool device_path = code == castbay_room_video_open_failed || code == castbay_room_audio_open_failed;
+  return std::string(room_result_text(code)) + (device_path ? " (see --list for the device paths)" : "");
 }
 
 bool save_snapshot(const room_host& host, const std::string& path) {
@@ -228,22 +223,24 @@ int main(int argc, char** argv) {
     if (opt.with_audio) manager->set_audio_param(opt.rate, opt.bits, opt.channels, opt.audio_bit_rate);
     if (opt.quality >= 0) manager->set_video_quality(static_cast<float>(opt.quality));
 
-    int hosted = 0;
+    bool running = true;
     if (opt.preview) {
       manager->preview();
       if (host->preview_failed()) {
         std::fprintf(stderr, "host_room: the preview could not start (see the messages above)\n");
-        hosted = -1;
+        running = false;
         exit_code = 1;
       }
     } else {
-      hosted = manager->host_room(opt.url.c_str());
-      if (hosted != 0) {
-        std::fprintf(stderr, "host_room: %s: %s (code %d)\n", opt.url.c_str(), room_error(hosted), hosted);
+      const int hosted = manager->host_room(opt.url.c_str());
+      if (hosted != castbay_room_ok) {
+        std::fprintf(stderr, "host_room: %s: %s (code %d)\n", opt.url.c_str(), room_error(hosted).c_str(),
+                     hosted);
+        running = false;
         exit_code = 1;
       }
     }
-    if (hosted == 0) {
+    if (running) {
       const auto start = std::chrono::steady_clock::now();
       while (!interrupted && (opt.seconds == 0 ||
                               std::chrono::steady_clock::now() - start < std::chrono::duration<double>(opt.seconds)))
@@ -254,7 +251,7 @@ int main(int argc, char** argv) {
     manager->unhost_room();
 
     const host_figures f = host->figures();
-    if (hosted == 0) {
+    if (running) {
       print_figures(f, stats, !opt.preview);
       if (opt.with_video && f.video_frames == 0) {
         std::fprintf(stderr, "host_room: no video frame was captured\n");

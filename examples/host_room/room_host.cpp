@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/printf_text.h"
+
 void room_host::on_video_format(int width, int height, int bits_per_pixel) {
   std::lock_guard lock(mutex_);
   figures_.width = width;
@@ -33,17 +35,16 @@ void room_host::on_audio_frame(unsigned char*, int size) {
 void room_host::on_log(int level, std::string format, ...) {
   if (level == 0 && format == "preview failed!") preview_failed_ = true;
   if (level != 0 && !verbose_) return;
-  char line[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format.c_str(), args);
+  const std::string line = lrk::vprintf_text(format.c_str(), args);
   va_end(args);
-  std::fprintf(stderr, "castbay: %s\n", line);
+  std::fprintf(stderr, "castbay: %s\n", line.c_str());
 }
 
 void room_host::on_status(int code) {
   std::lock_guard lock(mutex_);
-  if (code == 0) ++figures_.refused_video;
+  if (code == castbay_status_video_refused) ++figures_.refused_video;
   else ++figures_.refused_audio;
 }
 

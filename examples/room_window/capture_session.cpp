@@ -45,7 +45,7 @@ void capture_session::host(const QString& url) {
     manager_->unhost_room();  // the preview
     manager_->set_device_names(camera_, microphone_);
     const int code = manager_->host_room(url.toStdString().c_str());
-    hosting_ = code == 0;
+    hosting_ = code == castbay_room_ok;
     if (!hosting_) restart_preview();
     emit hosting_changed(hosting_, code);
   });
@@ -55,7 +55,7 @@ void capture_session::unhost() {
   thread_.post([this] {
     hosting_ = false;
     restart_preview();
-    emit hosting_changed(false, 0);
+    emit hosting_changed(false, castbay_room_ok);
   });
 }
 

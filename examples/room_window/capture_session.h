@@ -47,7 +47,7 @@ class capture_session : public QObject {
 
  signals:
   void devices_listed(const QList<capture_device>& cameras, const QList<capture_device>& microphones);
-  // code: host_room()'s result when a room was asked for, else 0.
+  // code: host_room()'s result when a room was asked for, else castbay_room_ok.
   void hosting_changed(bool hosting, int code);
   void figures_ready(const capture_figures& figures);
 

@@ -31,7 +31,8 @@ QString describe(const capture_figures& f) {
 QString describe(const watch_figures& f) {
   const watch_counts& c = f.counts;
   QString state = !f.watching ? "stopped" : f.ended ? "ended: the stream was lost or ended" : "watching";
-  if (c.last_status == 2) state += " (status 2: a read failed)";
+  if (c.last_status == vidlark_status_read_failed)
+    state += QString(" (status %1: a read failed)").arg(vidlark_status_read_failed);
   QString text = QString("Player: %1\nPictures: %2x%3, %4 delivered").arg(state).arg(c.width).arg(c.height).arg(c.pictures);
   if (c.first_picture_ms >= 0) text += QString(", the first after %1 ms").arg(c.first_picture_ms, 0, 'f', 0);
   text += QString("\nSound: %1 Hz, %2 channels, %3 buffers delivered, %4 heard\nSound output: %5")
@@ -41,25 +42,4 @@ QString describe(const watch_figures& f) {
                 .arg(kilobytes(f.stream.video_bytes)).arg(kilobytes(f.stream.audio_bytes))
                 .arg(f.stream.video_frames);
   return text;
-}
-
-QString hosting_error(int code) {
-  switch (code) {
-    case -1: return "the camera would not start";
-    case -2: return "the microphone would not start";
-    case -3: return "the camera cannot be opened";
-    case -4: return "the microphone cannot be opened";
-    case -6: return "the address cannot be published to";
-    case -10: return "nothing to capture";
-    default: return QString("hosting failed (%1)").arg(code);
-  }
-}
-
-QString playing_error(int code) {
-  switch (code) {
-    case -1: return "cannot connect, or nobody publishes there";
-    case -2: return "the stream information cannot be read";
-    case -3: return "the stream holds no streams";
-    default: return QString("play failed (%1)").arg(code);
-  }
 }

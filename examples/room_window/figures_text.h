@@ -1,5 +1,4 @@
-// The window's texts for each side's state and figures, and what each
-// library's result codes mean to a user.
+// The window's texts for each side's state and figures.
 #pragma once
 
 #include <QString>
@@ -9,7 +8,3 @@
 
 QString describe(const capture_figures& figures);
 QString describe(const watch_figures& figures);
-// host_room()'s failure codes.
-QString hosting_error(int code);
-// play()'s failure codes.
-QString playing_error(int code);

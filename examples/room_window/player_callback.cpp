@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/printf_text.h"
+
 void player_callback::start_counting() {
   pictures_delivered_ = 0;
   sound_buffers_ = 0;
@@ -57,12 +59,11 @@ int player_callback::on_audio_frame(unsigned char* data, int size) {
 
 void player_callback::on_log(int, std::string format, ...) {
   if (!verbose_) return;
-  char line[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format.c_str(), args);
+  const std::string line = lrk::vprintf_text(format.c_str(), args);
   va_end(args);
-  std::fprintf(stderr, "vidlark: %s\n", line);
+  std::fprintf(stderr, "vidlark: %s\n", line.c_str());
 }
 
 void player_callback::on_status(int code) { last_status_ = code; }

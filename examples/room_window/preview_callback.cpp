@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/printf_text.h"
+
 void preview_callback::on_video_format(int width, int height, int bits_per_pixel) {
   width_ = width;
   height_ = height;
@@ -31,16 +33,15 @@ void preview_callback::on_audio_frame(unsigned char*, int) { ++sound_buffers_; }
 
 void preview_callback::on_log(int level, std::string format, ...) {
   if (level != 0) return;  // level 3 is one line per packet
-  char line[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format.c_str(), args);
+  const std::string line = lrk::vprintf_text(format.c_str(), args);
   va_end(args);
-  std::fprintf(stderr, "castbay: %s\n", line);
+  std::fprintf(stderr, "castbay: %s\n", line.c_str());
 }
 
 void preview_callback::on_status(int code) {
-  if (code == 0) ++refused_video_;
+  if (code == castbay_status_video_refused) ++refused_video_;
   else ++refused_audio_;
 }
 

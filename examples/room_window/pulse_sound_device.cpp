@@ -1,11 +1,8 @@
 // The desktop's sound server through libpulse-simple.
 #include <pulse/error.h>
 #include <pulse/simple.h>
-#include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <vector>
 
 #include "sound_device.h"
 
@@ -41,37 +38,7 @@ class pulse_sound_device final : public i_sound_device {
   pa_simple_ptr stream_;
 };
 
-bool is_socket(const std::string& path) {
-  struct stat status {};
-  return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
-}
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 }  // namespace
-
-std::string find_sound_server() {
-  // An address given by name is passed on as it is, so libpulse never
-  // starts a server of its own for us; a local socket that is not there
-  // means no server.
-  if (std::string server = environment("PULSE_SERVER"); !server.empty()) {
-    const std::string path = server.rfind("unix:", 0) == 0 ? server.substr(5) : server;
-    const bool one_local_socket = path.rfind('/', 0) == 0 && path.find(' ') == std::string::npos;
-    return one_local_socket && !is_socket(path) ? std::string() : server;
-  }
-  std::vector<std::string> sockets;
-  if (std::string runtime = environment("PULSE_RUNTIME_PATH"); !runtime.empty())
-    sockets.push_back(runtime + "/native");
-  if (std::string runtime = environment("XDG_RUNTIME_DIR"); !runtime.empty())
-    sockets.push_back(runtime + "/pulse/native");
-  sockets.emplace_back("/run/pulse/native");
-  for (const auto& socket : sockets)
-    if (is_socket(socket)) return "unix:" + socket;
-  return {};
-}
 
 std::unique_ptr<i_sound_device> open_pulse_device(const std::string& server, int channels,
                                                   int sample_rate) {

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "figures_text.h"
+#include "result_text.h"
 
 namespace {
 constexpr int figures_interval_ms = 500;
@@ -154,8 +155,9 @@ void room_window::hosting_changed(bool hosting, int code) {
   host_address_->setReadOnly(hosting);
   cameras_->setEnabled(!hosting);  // a room keeps its devices
   microphones_->setEnabled(!hosting);
-  if (code != 0)
-    status_->setText(QString("Hosting to %1 failed: %2").arg(host_address_->text(), hosting_error(code)));
+  if (code != castbay_room_ok)
+    status_->setText(QString("Hosting to %1 failed: %2 (code %3)")
+                         .arg(host_address_->text(), room_result_text(code)).arg(code));
   else
     status_->setText(hosting ? "Hosting to " + host_address_->text() : "Not hosting");
   if (hosting && watch_address_->text().isEmpty()) watch_address_->setText(host_address_->text());
@@ -169,8 +171,9 @@ void room_window::watching_changed(bool watching, int code) {
   watch_button_->setEnabled(true);
   watch_address_->setReadOnly(watching);
   if (!watching) watched_view_->clear();
-  if (code != 0)
-    status_->setText(QString("Watching %1 failed: %2").arg(watch_address_->text(), playing_error(code)));
+  if (code != vidlark_play_ok)
+    status_->setText(QString("Watching %1 failed: %2 (code %3)")
+                         .arg(watch_address_->text(), play_result_text(code)).arg(code));
   else
     status_->setText(watching ? "Watching " + watch_address_->text() : "Not watching");
 }

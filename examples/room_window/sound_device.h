@@ -16,11 +16,6 @@ class i_sound_device {
   virtual std::chrono::microseconds latency() = 0;
 };
 
-// The sound server this process's sound clients use: PULSE_SERVER when set,
-// else the user's or the system's socket when one exists (PulseAudio, or
-// PipeWire's pulse server). Empty when there is none: none is ever started.
-std::string find_sound_server();
-
 // A playback stream of 16-bit PCM on `server`; null when it cannot be opened.
 std::unique_ptr<i_sound_device> open_pulse_device(const std::string& server, int channels,
                                                   int sample_rate);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/sound_server.h"
+
 namespace {
 // How often a device is asked what it has played while nothing new comes.
 constexpr std::chrono::milliseconds idle_poll{10};
@@ -78,7 +80,8 @@ void sound_output::open_device(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   device_.reset();  // what it still held was discarded
   std::string name;
-  if (const std::string server = find_sound_server(); !server.empty()) {
+  // PulseAudio, or PipeWire's pulse server; none is ever started.
+  if (const std::string server = lrk::pulse_server_address(); !server.empty()) {
     device_ = open_pulse_device(server, channels, sample_rate);
     name = "PulseAudio at " + server;
   }

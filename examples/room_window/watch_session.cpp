@@ -25,13 +25,13 @@ watch_session::~watch_session() {
 void watch_session::watch(const QString& url) {
   thread_.post([this, url] {
     if (!player_) {
-      emit watching_changed(false, -1);
+      emit watching_changed(false, vidlark_play_connect_failed);  // no player to connect with
       return;
     }
     if (watching_) player_->stop();
     callback_->start_counting();
     const int code = player_->play(url.toStdString().c_str());
-    watching_ = code == 0;
+    watching_ = code == vidlark_play_ok;
     if (!watching_) player_->stop();  // every play() is followed by a stop()
     emit watching_changed(watching_, code);
   });
@@ -42,7 +42,7 @@ void watch_session::stop() {
     if (!player_) return;
     player_->stop();
     watching_ = false;
-    emit watching_changed(false, 0);
+    emit watching_changed(false, vidlark_play_ok);
   });
 }
 

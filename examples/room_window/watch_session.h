@@ -39,7 +39,7 @@ class watch_session : public QObject {
   void request_figures();
 
  signals:
-  // code: play()'s result when a playback was asked for, else 0.
+  // code: play()'s result when a playback was asked for, else vidlark_play_ok.
   void watching_changed(bool watching, int code);
   void figures_ready(const watch_figures& figures);
 

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/printf_text.h"
+
 room_watcher::room_watcher(bool verbose) : verbose_(verbose) {}
 
 room_watcher::~room_watcher() {
@@ -84,12 +86,11 @@ void room_watcher::sound_card_loop() {
 
 void room_watcher::on_log(int, std::string format, ...) {
   if (!verbose_) return;
-  char line[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format.c_str(), args);
+  const std::string line = lrk::vprintf_text(format.c_str(), args);
   va_end(args);
-  std::fprintf(stderr, "vidlark: %s\n", line);
+  std::fprintf(stderr, "vidlark: %s\n", line.c_str());
 }
 
 void room_watcher::on_status(int code) {

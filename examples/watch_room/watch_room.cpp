@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "png_snapshot.h"
+#include "result_text.h"
 #include "room_watcher.h"
 #include "vidlark/live_player.h"
 
@@ -116,15 +117,6 @@ bool save_snapshot(const room_watcher& watcher, const std::string& path) {
   return true;
 }
 
-const char* play_error(int code) {
-  switch (code) {
-    case -1: return "cannot connect to the stream (refused, unreachable, no answer, or nobody publishes it)";
-    case -2: return "connected, but the stream information cannot be read";
-    case -3: return "connected, but the stream holds no streams";
-    default: return "play failed";
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,8 +143,8 @@ int main(int argc, char** argv) {
   watcher->mark_play_start();
   const int played = player->play(opt.url.c_str());
   int exit_code = 0;
-  if (played != 0) {
-    std::fprintf(stderr, "watch_room: %s: %s (code %d)\n", opt.url.c_str(), play_error(played), played);
+  if (played != vidlark_play_ok) {
+    std::fprintf(stderr, "watch_room: %s: %s (code %d)\n", opt.url.c_str(), play_result_text(played), played);
     exit_code = 1;
   } else {
     const auto start = std::chrono::steady_clock::now();
@@ -173,7 +165,7 @@ int main(int argc, char** argv) {
   player->stop();
   const watch_figures f = watcher->figures();
 
-  if (played == 0) {
+  if (played == vidlark_play_ok) {
     std::printf("pictures delivered:      %llu (%dx%d), %llu bytes\n", (unsigned long long)f.pictures,
                 f.width, f.height, (unsigned long long)f.picture_bytes);
     std::printf("sound buffers delivered: %llu (%d ch, %d Hz), %llu bytes\n",
@@ -185,9 +177,10 @@ int main(int argc, char** argv) {
     std::printf("status codes:            ");
     if (f.status_counts.empty()) std::printf("none");
     for (const auto& [code, count] : f.status_counts) std::printf("%d (x%d) ", code, count);
-    // The player reports 2 for every read that ends, including the one its
-    // own stop() aborts.
-    if (f.status_counts.count(2)) std::printf(" [2: a read ended; once at stop is normal]");
+    // The player reports a failed read for every read that ends, including
+    // the one its own stop() aborts.
+    if (f.status_counts.count(vidlark_status_read_failed))
+      std::printf(" [%d: a read ended; once at stop is normal]", vidlark_status_read_failed);
     std::printf("\n");
     std::printf("capture to delivery:     %s\n",
                 capture_delay::describe(watcher->delay().summary()).c_str());

@@ -35,7 +35,7 @@ int playback::open() {
   if (!ctx) {
     host.log("connect to stream failed!, ret = %d", AVERROR(ENOMEM));
     ended_ = true;
-    return -1;
+    return vidlark_play_connect_failed;
   }
   // The "timeout" option would make FFmpeg's rtmp client listen as a server,
   // and an I/O time-out (rw_timeout) would stay on the connection and end a
@@ -64,7 +64,7 @@ int playback::open() {
     else
       host.log("connect to stream failed!, ret = %d", r);
     ended_ = true;
-    return -1;
+    return vidlark_play_connect_failed;
   }
   format_ctx_.reset(ctx);
   state_ = connected;
@@ -76,13 +76,13 @@ int playback::open() {
   if (r < 0) {
     host.log("detect stream info failed!", r);
     ended_ = true;
-    return -2;
+    return vidlark_play_no_stream_info;
   }
   state_ = probed;
   if (ctx->nb_streams == 0) {
     host.log("stream connected, but no stream info found!", r);
     ended_ = true;
-    return -3;
+    return vidlark_play_no_streams;
   }
 
   stopped_ = false;
@@ -93,7 +93,7 @@ int playback::open() {
   play_thread_ = std::make_unique<worker_thread>([self] { self->play_loop(); });
   host.log("rtmp reciever start!");
   state_ = running;
-  return 0;
+  return vidlark_play_ok;
 }
 
 int playback::interrupt_cb(void* opaque) { return static_cast<playback*>(opaque)->check_interrupt(); }
@@ -140,7 +140,7 @@ void playback::poll_loop() {
     const int r = av_read_frame(format_ctx_.get(), packet.get());
     const bool failed = r < 0 && r != AVERROR(EAGAIN);
     if (failed) {
-      to_host([](const host_callback& h) { h.status(2); });
+      to_host([](const host_callback& h) { h.status(vidlark_status_read_failed); });
     } else if (r >= 0 && !interrupted_.load() && packet->data) {
       last_pts_ = static_cast<int32_t>(static_cast<uint32_t>(packet->pts));
       const discovery_result found = discover_streams(

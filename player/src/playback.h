@@ -52,8 +52,8 @@ class playback final : public std::enable_shared_from_this<playback>,
   ~playback();
 
   // Connects, probes and starts the worker threads (on the caller's thread).
-  // 0 running, -1 connection failed or timed out, -2 no stream information,
-  // -3 no streams.
+  // play()'s results (vidlark_play_result), except the refusal of a
+  // playback not stopped, which rtmp_player gives itself.
   int open();
   // Ends the threads (bounded waits), releases everything, calls clean().
   void stop();

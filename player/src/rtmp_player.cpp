@@ -17,7 +17,7 @@ rtmp_player::~rtmp_player() {
 void rtmp_player::set_callback(i_live_player_callback* callback) { shared_->host.set(callback); }
 
 int rtmp_player::play(const char* url) {
-  if (playback_ && !playback_->stopped()) return -1;
+  if (playback_ && !playback_->stopped()) return vidlark_play_connect_failed;
   if (url) url_ = url;
   counters_ = std::make_shared<playback_counters>();
   auto gate = std::make_shared<sound_gate>();

@@ -224,9 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(host_room, a_null_address_reuses_the_previous_one) {
   room r;
-  ASSERT_EQ(r.manager.host_room(r.file.c_str()), 0);
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
   r.manager.unhost_room();
-  ASSERT_EQ(r.manager.host_room(nullptr), 0);
+  ASSERT_EQ(r.manager.host_room(nullptr), room_result::ok);
   r.manager.unhost_room();
   const strings opened = r.host.texts_starting("output context alloc success");
   ASSERT_EQ(opened.size(), 2u);
@@ -235,14 +235,14 @@ TEST(host_room, a_null_address_reuses_the_previous_one) {
 
 TEST(host_room, the_streams_follow_the_flags_of_each_room) {
   room r;
-  ASSERT_EQ(r.manager.host_room(r.file.c_str()), 0);
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
   r.feed(10);
   r.manager.unhost_room();
   EXPECT_EQ(read_media(r.file).stream_count, 2);
 
   r.manager.enable_audio(false);
   const std::size_t from = r.host.formats(0).size();
-  ASSERT_EQ(r.manager.host_room(r.file.c_str()), 0);
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
   r.feed(10, false);
   r.manager.unhost_room();
   const media_readback file = read_media(r.file);
@@ -255,7 +255,7 @@ TEST(host_room, the_streams_follow_the_flags_of_each_room) {
 
 TEST(host_room, audio_disabled_mid_room_still_reaches_the_host) {
   room r;
-  ASSERT_EQ(r.manager.host_room(r.file.c_str()), 0);
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
   r.feed(20);
   const std::uint64_t published = stats_of(r.manager).audio_bytes;
   EXPECT_GT(published, 0u);
@@ -270,7 +270,7 @@ TEST(host_room, audio_disabled_mid_room_still_reaches_the_host) {
 TEST(host_room, a_microphone_without_the_requested_format_publishes_what_it_delivers) {
   room r(true, false);
   r.manager.set_audio_param(22050, 16, 2, 64000);
-  ASSERT_EQ(r.manager.host_room(r.file.c_str()), 0);
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
   r.feed(20);
   r.manager.unhost_room();
   const media_readback file = read_media(r.file);
@@ -283,7 +283,7 @@ TEST(host_room, a_microphone_without_the_requested_format_publishes_what_it_deli
 TEST(host_room, an_eight_bit_microphone_is_encoded_as_unsigned_eight_bit) {
   room r(true, false);
   r.manager.set_audio_param(44100, 8, 2, 64000);
-  ASSERT_EQ(r.manager.host_room(r.file.c_str()), 0);
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
   EXPECT_EQ(r.running(device_category::audio_input).suggested_buffer_size(), 2048);
   r.feed(45, true, AV_SAMPLE_FMT_U8);
   r.manager.unhost_room();
@@ -303,7 +303,7 @@ TEST(set_video_quality, floors_caps_and_takes_nan_as_the_floor) {
   for (const auto& row : rows) {
     room r;
     r.manager.set_video_quality(row.level);
-    ASSERT_EQ(r.manager.host_room(r.file.c_str()), 0);
+    ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
     r.feed(3);
     r.manager.unhost_room();
     const media_readback file = read_media(r.file);
@@ -354,16 +354,16 @@ TEST(preview, with_nothing_enabled_fails_without_teardown) {
 
 TEST(running_manager, host_room_and_preview_while_running_log_nothing) {
   room r;
-  ASSERT_EQ(r.manager.host_room(r.file.c_str()), 0);
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
   const std::size_t before = r.host.lines().size();
   r.manager.preview();
-  EXPECT_EQ(r.manager.host_room(r.file.c_str()), 0);
+  EXPECT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
   EXPECT_EQ(r.host.lines().size(), before);
 }
 
 TEST(running_manager, unhost_returns_in_bounds_when_neither_device_will_stop) {
   room r;
-  ASSERT_EQ(r.manager.host_room(r.file.c_str()), 0);
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
   r.feed(3);
   const scripted::graph_probe camera = r.running(device_category::video_input);
   const scripted::graph_probe microphone = r.running(device_category::audio_input);
@@ -392,7 +392,7 @@ TEST(running_manager, deleted_without_unhost_stops_its_devices_quietly) {
   manager->set_callback(&host);
   manager->set_video_param(320, 240, 30);
   manager->set_audio_param(44100, 16, 2, 64000);
-  ASSERT_EQ(manager->host_room(dir.file("room.flv").c_str()), 0);
+  ASSERT_EQ(manager->host_room(dir.file("room.flv").c_str()), room_result::ok);
   const scripted::graph_probe camera = running_graph(*platform, device_category::video_input);
   const scripted::graph_probe microphone = running_graph(*platform, device_category::audio_input);
   const std::size_t lines = host.lines().size();

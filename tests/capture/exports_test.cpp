@@ -58,12 +58,12 @@ TEST(castbay_exports, free_cap_manager_destroys_the_callback_once_and_leaves_the
   auto* callback = new counted_callback(&destroyed);
   manager->set_callback(callback);
   // Nothing was asked for: the room fails, and its messages reach the host.
-  EXPECT_EQ(manager->host_room("rtmp://127.0.0.1:1/live/x"), -10);
+  EXPECT_EQ(manager->host_room("rtmp://127.0.0.1:1/live/x"), castbay_room_nothing_enabled);
   EXPECT_GT(callback->logs, 0);
   free_cap_manager(manager);
   EXPECT_EQ(destroyed, 1);
   // The callback is gone from the manager: no message goes anywhere.
-  EXPECT_EQ(manager->host_room(nullptr), -10);
+  EXPECT_EQ(manager->host_room(nullptr), castbay_room_nothing_enabled);
   free_cap_manager(manager);
   EXPECT_EQ(destroyed, 1);
   delete manager;

@@ -165,9 +165,10 @@ TEST(rtmp_failures, a_server_that_goes_away_is_one_outage_and_the_room_goes_on) 
   int first_refused = -1;
   for (const write_call& c : calls) {
     EXPECT_TRUE(c.result == 0 || c.result == -3) << c.result;
-    if (c.result == -3 && first_refused < 0) first_refused = c.video ? 0 : 1;
+    if (c.result == -3 && first_refused < 0)
+      first_refused = c.video ? castbay_status_video_refused : castbay_status_audio_refused;
   }
-  EXPECT_EQ(room.host.statuses(), (std::vector<int>{first_refused, status_reconnecting}));
+  EXPECT_EQ(room.host.statuses(), (std::vector<int>{first_refused, castbay_status_reconnecting}));
   EXPECT_LT(time_of([&] { EXPECT_EQ(room.publisher.close(), 0); }), publish_close_timeout + 1s);
 }
 
@@ -191,7 +192,7 @@ TEST(rtmp_failures, a_stalled_server_fails_the_write_in_time_and_close_returns) 
   }
   ASSERT_GT(count(calls, true, -3), 0) << "the writes never blocked";
   EXPECT_LT(longest(calls), publish_write_timeout + 2s);
-  EXPECT_EQ(room.host.statuses().front(), 0);
+  EXPECT_EQ(room.host.statuses().front(), castbay_status_video_refused);
 
   // The room goes on: later frames are refused without waiting again.
   const std::vector<write_call> later = feeder.feed(5);

@@ -6,9 +6,9 @@
 
 #include <thread>
 
+#include "common/wide_text.h"
 #include "live_room.h"
 #include "pulse_server.h"
-#include "wide_text_for_tests.h"
 
 using namespace capture_test;
 using namespace std::chrono_literals;
@@ -38,7 +38,7 @@ class pulse_room : public ::testing::Test {
   std::pair<std::wstring, std::wstring> listed_monitor() {
     capture_device_list microphones;
     EXPECT_EQ(room_->manager.list_devices(1, &microphones), 0);
-    const std::wstring path = wide("pulse:" + sound_.monitor_source_name());
+    const std::wstring path = lrk::wide_from_utf8("pulse:" + sound_.monitor_source_name());
     for (const auto& [name, device_path] : microphones)
       if (device_path.substr(0, device_path.find(L'\0')) == path) return {name, device_path};
     ADD_FAILURE() << "the monitor is not listed among " << microphones.size() << " microphones";
@@ -57,11 +57,11 @@ class pulse_room : public ::testing::Test {
 
 TEST_F(pulse_room, the_monitor_is_listed_and_carries_its_tone_to_the_player) {
   const auto [name, path] = listed_monitor();
-  EXPECT_EQ(name, wide(sound_.monitor_friendly_name()) + std::wstring(2, L'\0'));
-  ASSERT_EQ(host_from_monitor("pulse"), 0);
+  EXPECT_EQ(name, lrk::wide_from_utf8(sound_.monitor_friendly_name()) + std::wstring(2, L'\0'));
+  ASSERT_EQ(host_from_monitor("pulse"), castbay_room_ok);
 
   room_player player;
-  ASSERT_EQ(player.play(room_->url()), 0);
+  ASSERT_EQ(player.play(room_->url()), vidlark_play_ok);
   ASSERT_TRUE(player.wait_for(30, 44100 * 2 * 2, 15s));
   const auto record = player.record();
   const std::vector<int16_t> samples = record->read([&] { return record->samples; });
@@ -74,7 +74,7 @@ TEST_F(pulse_room, the_monitor_is_listed_and_carries_its_tone_to_the_player) {
 }
 
 TEST_F(pulse_room, a_server_that_stops_answering_does_not_hold_up_unhost) {
-  ASSERT_EQ(host_from_monitor("hung"), 0);
+  ASSERT_EQ(host_from_monitor("hung"), castbay_room_ok);
   ASSERT_TRUE(eventually([&] { return room_->host.audio_frame_sizes().size() > 20; }, 5s));
   sound_.pause();
   std::this_thread::sleep_for(1s);
@@ -91,7 +91,7 @@ TEST_F(pulse_room, a_server_that_stops_answering_does_not_hold_up_unhost) {
 }
 
 TEST_F(pulse_room, a_server_that_dies_is_reported_and_the_room_goes_on_with_video) {
-  ASSERT_EQ(host_from_monitor("dying"), 0);
+  ASSERT_EQ(host_from_monitor("dying"), castbay_room_ok);
   ASSERT_TRUE(eventually([&] { return room_->host.audio_frame_sizes().size() > 20; }, 5s));
   sound_.kill();
   ASSERT_TRUE(eventually(

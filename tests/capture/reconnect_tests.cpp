@@ -70,7 +70,7 @@ int reported(const recording_callback& host, int code) {
   return static_cast<int>(std::count(all.begin(), all.end(), code));
 }
 
-bool is_refusal(int code) { return code == status_video_refused || code == status_audio_refused; }
+bool is_refusal(int code) { return code == castbay_status_video_refused || code == castbay_status_audio_refused; }
 
 // The waits of the attempt lines, in order.
 std::vector<long long> attempt_waits(const recording_callback& host) {
@@ -117,10 +117,10 @@ TEST(reconnect, a_restarted_server_gets_the_room_back) {
   ASSERT_TRUE(eventually([&] { return poll.frames() > 10; }, 10s));
 
   server.stop();
-  ASSERT_TRUE(eventually([&] { return reported(rig.host, status_reconnecting) == 1; }, 15s));
+  ASSERT_TRUE(eventually([&] { return reported(rig.host, castbay_status_reconnecting) == 1; }, 15s));
   std::this_thread::sleep_for(3s);  // the server is down this long
   server.restart();
-  ASSERT_TRUE(eventually([&] { return reported(rig.host, status_reconnected) == 1; }, 30s));
+  ASSERT_TRUE(eventually([&] { return reported(rig.host, castbay_status_reconnected) == 1; }, 30s));
 
   // A player who comes now gets the room from a key frame on.
   rtmp_subscriber reader(server.url("room"));
@@ -135,8 +135,8 @@ TEST(reconnect, a_restarted_server_gets_the_room_back) {
   const std::vector<int> statuses = rig.host.statuses();
   ASSERT_EQ(statuses.size(), 3u);
   EXPECT_TRUE(is_refusal(statuses[0]));
-  EXPECT_EQ(statuses[1], status_reconnecting);
-  EXPECT_EQ(statuses[2], status_reconnected);
+  EXPECT_EQ(statuses[1], castbay_status_reconnecting);
+  EXPECT_EQ(statuses[2], castbay_status_reconnected);
   EXPECT_FALSE(attempt_waits(rig.host).empty());
   EXPECT_EQ(rig.publisher.close(), 0);
 }
@@ -151,7 +151,7 @@ TEST(reconnect, a_reader_across_the_outage_never_sees_time_go_back) {
   ASSERT_TRUE(eventually([&] { return poll.frames() > 90; }, 10s));
   room.relay.cut();
   const int cut_at = poll.frames();
-  ASSERT_TRUE(eventually([&] { return reported(room.host, status_reconnected) == 1; }, 30s));
+  ASSERT_TRUE(eventually([&] { return reported(room.host, castbay_status_reconnected) == 1; }, 30s));
   const int resumed_at = poll.frames();
   ASSERT_TRUE(eventually([&] { return poll.frames() > resumed_at + 30; }, 10s));
   poll.stop();
@@ -181,15 +181,15 @@ TEST(reconnect, a_silent_blackhole_is_noticed_by_the_deadline_and_recovered) {
   ASSERT_TRUE(eventually([&] { return poll.frames() > 10; }, 10s));
 
   room.relay.pause();  // nothing moves either way, nothing is closed
-  ASSERT_TRUE(eventually([&] { return reported(room.host, status_reconnecting) == 1; }, 30s));
+  ASSERT_TRUE(eventually([&] { return reported(room.host, castbay_status_reconnecting) == 1; }, 30s));
   std::this_thread::sleep_for(4s);  // ten seconds of blackhole in all
   // The network comes back without the old connection, which the server
   // then lets go; the next attempt publishes again.
   room.relay.cut();
   room.relay.resume();
-  ASSERT_TRUE(eventually([&] { return reported(room.host, status_reconnected) == 1; }, 30s));
+  ASSERT_TRUE(eventually([&] { return reported(room.host, castbay_status_reconnected) == 1; }, 30s));
   EXPECT_TRUE(is_refusal(room.host.statuses().front()));
-  EXPECT_EQ(reported(room.host, status_gave_up), 0);
+  EXPECT_EQ(reported(room.host, castbay_status_gave_up), 0);
 }
 
 TEST(reconnect, a_stream_refused_on_its_return_backs_off_and_gives_up_at_the_limit) {
@@ -206,13 +206,13 @@ TEST(reconnect, a_stream_refused_on_its_return_backs_off_and_gives_up_at_the_lim
   ASSERT_TRUE(eventually([&] { return poll.frames() > 10; }, 10s));
 
   relay.cut();
-  ASSERT_TRUE(eventually([&] { return reported(rig.host, status_gave_up) == 1; }, 40s));
+  ASSERT_TRUE(eventually([&] { return reported(rig.host, castbay_status_gave_up) == 1; }, 40s));
   poll.stop();
   const std::vector<int> statuses = rig.host.statuses();
   ASSERT_EQ(statuses.size(), 3u);
   EXPECT_TRUE(is_refusal(statuses[0]));
-  EXPECT_EQ(statuses[1], status_reconnecting);
-  EXPECT_EQ(statuses[2], status_gave_up);
+  EXPECT_EQ(statuses[1], castbay_status_reconnecting);
+  EXPECT_EQ(statuses[2], castbay_status_gave_up);
   EXPECT_GT(gate.requests(), 2) << "the server was asked again";
 
   // Half a second at first, then each wait longer than the one before.
@@ -281,13 +281,13 @@ TEST(reconnect, fifty_outages_leave_open_files_and_threads_as_they_were) {
   const process_footprint before = footprint();
   for (int outage = 1; outage <= 50; ++outage) {
     room.relay.cut();
-    ASSERT_TRUE(eventually([&] { return reported(room.host, status_reconnected) == outage; }, 30s))
+    ASSERT_TRUE(eventually([&] { return reported(room.host, castbay_status_reconnected) == outage; }, 30s))
         << "outage " << outage;
   }
   const process_footprint after = footprint();
   EXPECT_EQ(after.open_files, before.open_files);
   EXPECT_EQ(after.threads, before.threads);
-  EXPECT_EQ(reported(room.host, status_reconnecting), 50);
+  EXPECT_EQ(reported(room.host, castbay_status_reconnecting), 50);
 }
 
 }  // namespace

@@ -41,24 +41,24 @@ void expect_pattern_and_tone(const room_player& player) {
 
 TEST(edge_room, plays_the_origins_room_upright_and_in_tune) {
   edge_room room("chain");
-  ASSERT_EQ(room.open_result, 0);
+  ASSERT_EQ(room.open_result, castbay_room_ok);
   ASSERT_TRUE(eventually([&] { return !room.host.video_frame_sizes().empty(); }, 5s));
 
   room_player player;
-  ASSERT_EQ(player.play(room.edge_url), 0);
+  ASSERT_EQ(player.play(room.edge_url), vidlark_play_ok);
   ASSERT_TRUE(player.wait_for(45, 44100 * 2, 15s));
   expect_pattern_and_tone(player);
 }
 
 TEST(edge_room, eight_players_in_one_process_all_get_pictures_and_sound) {
   edge_room room("fanout");
-  ASSERT_EQ(room.open_result, 0);
+  ASSERT_EQ(room.open_result, castbay_room_ok);
   ASSERT_TRUE(eventually([&] { return !room.host.video_frame_sizes().empty(); }, 5s));
 
   std::vector<std::unique_ptr<room_player>> players;
   for (int i = 0; i < 8; ++i) {
     players.push_back(std::make_unique<room_player>());
-    ASSERT_EQ(players.back()->play(room.edge_url), 0) << "player " << i;
+    ASSERT_EQ(players.back()->play(room.edge_url), vidlark_play_ok) << "player " << i;
   }
   for (std::size_t i = 0; i < players.size(); ++i) {
     SCOPED_TRACE("player " + std::to_string(i));

@@ -12,7 +12,6 @@
 #include "capture_results.h"
 #include "live_room.h"
 #include "media_readback.h"
-#include "publish/rtmp_publisher.h"
 #include "readback_checks.h"
 #include "tcp_relay.h"
 
@@ -43,11 +42,11 @@ TEST_P(built_in_room, reaches_a_player_upright_and_in_tune) {
   live_room room;
   room.manager.set_video_param(c.width, c.height, 30);
   room.manager.set_audio_param(44100, 16, 2, 64000);
-  ASSERT_EQ(room.open("room"), 0);
+  ASSERT_EQ(room.open("room"), castbay_room_ok);
   ASSERT_TRUE(eventually([&] { return !room.host.video_frame_sizes().empty(); }, 5s));
 
   room_player player;
-  ASSERT_EQ(player.play(room.url()), 0);
+  ASSERT_EQ(player.play(room.url()), vidlark_play_ok);
   ASSERT_TRUE(player.wait_for(45, 44100 * 2, 15s));
   const auto record = player.record();
   const auto [width, height, picture] = record->read([&] {
@@ -82,7 +81,7 @@ TEST(built_in_room_streams, ffprobe_reads_h264_and_aac) {
   live_room room;
   room.manager.set_video_param(320, 240, 30);
   room.manager.set_audio_param(44100, 16, 2, 64000);
-  ASSERT_EQ(room.open("probe"), 0);
+  ASSERT_EQ(room.open("probe"), castbay_room_ok);
   const std::string command = "timeout 20 ffprobe -v error -show_entries "
                               "stream=codec_name,width,height,sample_rate,channels -of compact=p=0 '" +
                               room.url() + "' 2>&1";
@@ -110,7 +109,7 @@ TEST(mid_room, sound_switched_off_still_reaches_the_host_and_pictures_keep_flowi
   room.manager.set_video_param(320, 240, 30);
   room.manager.set_audio_param(44100, 16, 2, 64000);
   room_subscriber viewer(room.server, "quiet");
-  ASSERT_EQ(room.open("quiet"), 0);
+  ASSERT_EQ(room.open("quiet"), castbay_room_ok);
   ASSERT_TRUE(viewer.relay.wait_for_server_text("NetStream.Play.Start", 10s));
   std::this_thread::sleep_for(2s);
 
@@ -139,7 +138,7 @@ TEST(mid_room, quality_changes_reopen_the_encoder_at_the_new_rate) {
   room.manager.set_video_param(320, 240, 30);
   room.manager.set_audio_param(44100, 16, 2, 64000);
   room_subscriber viewer(room.server, "quality");
-  ASSERT_EQ(room.open("quality"), 0);
+  ASSERT_EQ(room.open("quality"), castbay_room_ok);
   ASSERT_TRUE(viewer.relay.wait_for_server_text("NetStream.Play.Start", 10s));
 
   auto video_rate = [&](float level) {
@@ -172,7 +171,7 @@ TEST(mid_room, a_server_that_vanishes_is_reported_and_the_room_ends_in_bounds) {
   live_room room;
   room.manager.set_video_param(320, 240, 30);
   room.manager.set_audio_param(44100, 16, 2, 64000);
-  ASSERT_EQ(room.open("vanishing"), 0);
+  ASSERT_EQ(room.open("vanishing"), castbay_room_ok);
   std::this_thread::sleep_for(1s);
   room.server.stop();
   ASSERT_TRUE(eventually([&] { return !room.host.statuses().empty(); }, 15s));
@@ -187,7 +186,7 @@ TEST(mid_room, a_server_that_vanishes_is_reported_and_the_room_ends_in_bounds) {
 // The statuses of one outage, as the host saw them.
 bool one_outage(const std::vector<int>& statuses, std::vector<int> after_refusal) {
   if (statuses.size() != after_refusal.size() + 1) return false;
-  if (statuses[0] != status_video_refused && statuses[0] != status_audio_refused)
+  if (statuses[0] != castbay_status_video_refused && statuses[0] != castbay_status_audio_refused)
     return false;
   return std::equal(after_refusal.begin(), after_refusal.end(), statuses.begin() + 1);
 }
@@ -203,7 +202,7 @@ TEST(outages, a_server_restarted_under_a_live_room_gets_it_back_for_new_watchers
   std::this_thread::sleep_for(3s);  // the server is down this long
   room.server.restart();
   ASSERT_TRUE(eventually([&] { return room.host.statuses().size() >= 3; }, 30s));
-  EXPECT_TRUE(one_outage(room.host.statuses(), {status_reconnecting, status_reconnected}));
+  EXPECT_TRUE(one_outage(room.host.statuses(), {castbay_status_reconnecting, castbay_status_reconnected}));
 
   room_player player;
   ASSERT_EQ(player.play(room.url()), 0);
@@ -255,7 +254,7 @@ TEST(many_rooms, twenty_host_and_unhost_cycles_leave_nothing_behind) {
   room.manager.set_audio_param(44100, 16, 2, 64000);
   process_footprint settled;
   for (int cycle = 0; cycle < 20; ++cycle) {
-    ASSERT_EQ(room.open("cycle" + std::to_string(cycle)), 0) << cycle;
+    ASSERT_EQ(room.open("cycle" + std::to_string(cycle)), castbay_room_ok) << cycle;
     const std::size_t frames = room.host.video_frame_sizes().size();
     ASSERT_TRUE(eventually([&] { return room.host.video_frame_sizes().size() >= frames + 5; }, 5s));
     room.manager.unhost_room();

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "castbay/live_av_capture.h"
 #include "process.h"
+#include "result_text.h"
 #include "rtmp_server.h"
 #include "stream_feeder.h"
 #include "temp_dir.h"
+#include "vidlark/live_player.h"
 
 using namespace std::chrono_literals;
 
@@ -89,6 +92,28 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"unknown_camera", {"--preview", "--seconds", "30", "--video", "no:such/camera"}, 1,
                 "the preview could not start"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Both programs name a failure in the words of the examples' one table,
+// followed by its code.
+TEST(example_programs, tell_a_failed_code_in_the_shared_words) {
+  const std::string refused =
+      "rtmp://127.0.0.1:" + std::to_string(lrk::test::refused_port()) + "/live/room";
+  const auto told = [](const char* text, int code) {
+    return std::string(text) + " (code " + std::to_string(code) + ")";
+  };
+  const program_run watched = run({WATCH_ROOM_PATH, "--seconds", "30", refused});
+  EXPECT_EQ(watched.exit_code, 1) << watched.output;
+  EXPECT_NE(watched.output.find(
+                told(play_result_text(vidlark_play_connect_failed), vidlark_play_connect_failed)),
+            std::string::npos)
+      << watched.output;
+  const program_run hosted = run({HOST_ROOM_PATH, "--seconds", "30", "--size", "320x240", refused});
+  EXPECT_EQ(hosted.exit_code, 1) << hosted.output;
+  EXPECT_NE(hosted.output.find(told(room_result_text(castbay_room_publisher_open_failed),
+                                    castbay_room_publisher_open_failed)),
+            std::string::npos)
+      << hosted.output;
+}
 
 TEST(host_room_program, previews_and_writes_the_last_frame_upright) {
   lrk::test::temp_dir dir;

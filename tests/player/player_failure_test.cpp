@@ -87,7 +87,7 @@ const std::vector<std::string> close_events = {"log rtmp_player will stop!", "lo
 TEST_F(player_fixture, refused_connection_fails_with_its_messages_until_stopped) {
   register_host();
   const std::string url = "rtmp://127.0.0.1:" + std::to_string(refused_port()) + "/live/none";
-  ASSERT_EQ(player->play(url.c_str()), -1);
+  ASSERT_EQ(player->play(url.c_str()), vidlark_play_connect_failed);
   {
     std::lock_guard<std::mutex> lock(record->mutex);
     ASSERT_EQ(record->log_formats.size(), 3u);
@@ -97,7 +97,7 @@ TEST_F(player_fixture, refused_connection_fails_with_its_messages_until_stopped)
     EXPECT_LT(record->log_args[2], 0);
   }
   EXPECT_EQ(player->is_ended(), 1);
-  EXPECT_EQ(player->play(url.c_str()), -1) << "refused until stop";
+  EXPECT_EQ(player->play(url.c_str()), vidlark_play_connect_failed) << "refused until stop";
   EXPECT_EQ(record->logs.size(), 3u) << "a refused play changes nothing";
 
   EXPECT_EQ(player->stop(), 0);
@@ -116,7 +116,7 @@ TEST_F(player_fixture, a_server_that_never_answers_times_out_in_about_five_secon
   silent_listener silent;
   const auto start = clock_type::now();
   const std::string url = "rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/none";
-  EXPECT_EQ(player->play(url.c_str()), -1);
+  EXPECT_EQ(player->play(url.c_str()), vidlark_play_connect_failed);
   const double took = seconds_since(start);
   EXPECT_GE(took, 4.5);
   EXPECT_LE(took, 7.0);
@@ -131,7 +131,7 @@ TEST_F(player_fixture, a_stream_nobody_publishes_times_out_like_a_silent_server)
   // the first media message before the connection counts as open.
   register_host();
   const auto start = clock_type::now();
-  EXPECT_EQ(player->play(server.url("nobody").c_str()), -1);
+  EXPECT_EQ(player->play(server.url("nobody").c_str()), vidlark_play_connect_failed);
   const double took = seconds_since(start);
   EXPECT_GE(took, 4.5);
   EXPECT_LE(took, 7.0);
@@ -152,7 +152,7 @@ TEST_F(player_fixture, a_server_that_sends_no_flv_fails_the_probe_with_its_messa
                        "<html><body>Not Found</body></html>\r\n",
                        true);
   const auto start = clock_type::now();
-  ASSERT_EQ(player->play(web.url().c_str()), -2);
+  ASSERT_EQ(player->play(web.url().c_str()), vidlark_play_no_stream_info);
   EXPECT_LT(seconds_since(start), 2.0);
   {
     std::lock_guard<std::mutex> lock(record->mutex);
@@ -163,7 +163,7 @@ TEST_F(player_fixture, a_server_that_sends_no_flv_fails_the_probe_with_its_messa
     EXPECT_EQ(record->video_formats + record->audio_formats, 0);
   }
   EXPECT_EQ(player->is_ended(), 1);
-  EXPECT_EQ(player->play(web.url().c_str()), -1) << "refused until stop";
+  EXPECT_EQ(player->play(web.url().c_str()), vidlark_play_connect_failed) << "refused until stop";
   EXPECT_EQ(record->read([&] { return record->logs.size(); }), 4u);
 
   const auto stopping = clock_type::now();
@@ -183,7 +183,7 @@ TEST_F(player_fixture, a_stream_silent_after_its_header_fails_the_probe_in_about
   const std::string flv_header("FLV\x01\x05\x00\x00\x00\x09\x00\x00\x00\x00", 13);
   one_reply_server silent_after_header(flv_header, false);
   const auto start = clock_type::now();
-  ASSERT_EQ(player->play(silent_after_header.url().c_str()), -2);
+  ASSERT_EQ(player->play(silent_after_header.url().c_str()), vidlark_play_no_stream_info);
   const double took = seconds_since(start);
   EXPECT_GE(took, 4.5);
   EXPECT_LE(took, 7.0);
@@ -207,7 +207,7 @@ TEST_F(player_fixture, a_stream_silent_after_its_header_fails_the_probe_in_about
 TEST_F(player_fixture, a_stalled_stream_is_interrupted_after_six_to_seven_seconds) {
   register_host();
   stream_feeder& feeder = feed("room", streams::bars_with_tone());
-  ASSERT_EQ(player->play(server.url("room").c_str()), 0);
+  ASSERT_EQ(player->play(server.url("room").c_str()), vidlark_play_ok);
   ASSERT_TRUE(wait_for([&] { return record->pictures >= 5; }));
 
   feeder.process().pause();
@@ -217,8 +217,9 @@ TEST_F(player_fixture, a_stalled_stream_is_interrupted_after_six_to_seven_second
   EXPECT_GE(took, 5.5);
   EXPECT_LE(took, 8.5);
   EXPECT_TRUE(record->has_log("av_read_cb called, reading frame will interrupt!"));
-  EXPECT_LT(record->event_index("log av_read_cb called"), record->event_index("status 2"));
-  EXPECT_EQ(record->read([&] { return record->statuses; }), std::vector<int>{2});
+  EXPECT_LT(record->event_index("log av_read_cb called"),
+            record->event_index("status " + std::to_string(vidlark_status_read_failed)));
+  EXPECT_EQ(record->read([&] { return record->statuses; }), std::vector<int>{vidlark_status_read_failed});
   ASSERT_TRUE(wait_for([&] { return player->is_ended() == 1; }, 2s));
   EXPECT_EQ(player->stop(), 0);
   feeder.process().resume();
@@ -227,13 +228,13 @@ TEST_F(player_fixture, a_stalled_stream_is_interrupted_after_six_to_seven_second
 TEST_F(player_fixture, a_vanished_server_ends_the_playback_with_one_status) {
   register_host();
   feed("room", streams::bars_with_tone());
-  ASSERT_EQ(player->play(server.url("room").c_str()), 0);
+  ASSERT_EQ(player->play(server.url("room").c_str()), vidlark_play_ok);
   ASSERT_TRUE(wait_for([&] { return record->pictures >= 5; }));
   server.stop();
   ASSERT_TRUE(wait_for([&] { return !record->statuses.empty(); }, 10s));
   ASSERT_TRUE(wait_for([&] { return player->is_ended() == 1; }, 2s));
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(record->read([&] { return record->statuses; }), std::vector<int>{2});
+  EXPECT_EQ(record->read([&] { return record->statuses; }), std::vector<int>{vidlark_status_read_failed});
   EXPECT_EQ(player->stop(), 0);
   EXPECT_EQ(player->is_ended(), 1);
 }
@@ -241,7 +242,7 @@ TEST_F(player_fixture, a_vanished_server_ends_the_playback_with_one_status) {
 TEST_F(player_fixture, stop_during_a_blocking_read_aborts_it_quickly) {
   register_host();
   stream_feeder& feeder = feed("room", streams::bars_with_tone());
-  ASSERT_EQ(player->play(server.url("room").c_str()), 0);
+  ASSERT_EQ(player->play(server.url("room").c_str()), vidlark_play_ok);
   ASSERT_TRUE(wait_for([&] { return record->pictures >= 5; }));
   feeder.process().pause();
   std::this_thread::sleep_for(1500ms);  // the poll thread now waits inside a read
@@ -249,7 +250,8 @@ TEST_F(player_fixture, stop_during_a_blocking_read_aborts_it_quickly) {
   const auto start = clock_type::now();
   EXPECT_EQ(player->stop(), 0);
   EXPECT_LT(seconds_since(start), 1.5);
-  EXPECT_EQ(record->read([&] { return record->statuses; }), std::vector<int>{2}) << "the aborted read is reported once";
+  EXPECT_EQ(record->read([&] { return record->statuses; }), std::vector<int>{vidlark_status_read_failed})
+      << "the aborted read is reported once";
   EXPECT_EQ(player->is_ended(), 0) << "a stop is not an end of the stream";
   EXPECT_FALSE(record->has_log("av_read_cb called, reading frame will interrupt!"));
   EXPECT_FALSE(record->has_log("waiting poll thread join timeout. terminate it!"));
@@ -261,7 +263,7 @@ TEST_F(player_fixture, a_host_blocking_past_the_join_bound_is_left_behind_safely
   options.block_video_frame = 5s;
   register_host(options);
   feed("room", streams::bars_with_tone());
-  ASSERT_EQ(player->play(server.url("room").c_str()), 0);
+  ASSERT_EQ(player->play(server.url("room").c_str()), vidlark_play_ok);
   ASSERT_TRUE(wait_for([&] { return record->blocking; }));
 
   const auto start = clock_type::now();
@@ -307,12 +309,12 @@ TEST_F(player_fixture, a_worker_left_behind_does_not_close_the_next_playbacks_so
   options.block_audio_frame = 6s;
   register_host(options);
   feed("room", streams::bars_with_tone());
-  ASSERT_EQ(player->play(server.url("room").c_str()), 0);
+  ASSERT_EQ(player->play(server.url("room").c_str()), vidlark_play_ok);
   ASSERT_TRUE(wait_for([&] { return record->blocking; }));
   EXPECT_EQ(player->stop(), 0);
   EXPECT_TRUE(record->has_log("play thread terminate failed!"));
 
-  ASSERT_EQ(player->play(server.url("room").c_str()), 0);
+  ASSERT_EQ(player->play(server.url("room").c_str()), vidlark_play_ok);
   ASSERT_TRUE(wait_for([&] {
     return std::find(record->events.begin(), record->events.end(), "unblocked") != record->events.end();
   }, 10s));

@@ -54,7 +54,7 @@ TEST(player_lifetime, acknowledgements_counters_and_mute_work_before_any_playbac
 
 TEST_F(player_fixture, play_without_an_address_fails_with_the_connection_messages) {
   register_host();
-  EXPECT_EQ(player->play(nullptr), -1);
+  EXPECT_EQ(player->play(nullptr), vidlark_play_connect_failed);
   EXPECT_TRUE(record->has_log("is connecting to stream!"));
   ASSERT_EQ(record->log_formats.size(), 3u);
   EXPECT_EQ(record->log_formats[2], "connect to stream failed!, ret = %d");
@@ -66,9 +66,9 @@ TEST_F(player_fixture, play_resets_the_counters_and_a_running_player_refuses_pla
   feed("room", streams::bars_with_tone());
   player_stats preset{500, 600, 700, true};
   player->access_stats(&preset);
-  ASSERT_EQ(player->play(server.url("room").c_str()), 0);
+  ASSERT_EQ(player->play(server.url("room").c_str()), vidlark_play_ok);
   EXPECT_LT(stats().video_frames, 700u);
-  EXPECT_EQ(player->play(server.url("room").c_str()), -1);
+  EXPECT_EQ(player->play(server.url("room").c_str()), vidlark_play_connect_failed);
   ASSERT_TRUE(wait_for([&] { return record->pictures >= 3; }));
 
   player_stats reset{0, 0, 0, true};
@@ -85,7 +85,7 @@ TEST_F(player_fixture, repeated_playbacks_each_deliver_and_stop_cleanly) {
   feed("room", streams::bars_with_tone());
   for (int round = 1; round <= 3; ++round) {
     const uint64_t pictures = record->read([&] { return record->pictures; });
-    ASSERT_EQ(player->play(server.url("room").c_str()), 0) << "round " << round;
+    ASSERT_EQ(player->play(server.url("room").c_str()), vidlark_play_ok) << "round " << round;
     ASSERT_TRUE(wait_for([&] { return record->pictures >= pictures + 3; })) << "round " << round;
     EXPECT_EQ(player->stop(), 0);
     EXPECT_EQ(record->read([&] { return record->cleans; }), round);

@@ -58,7 +58,7 @@ void expect_smpte_bars(const std::vector<unsigned char>& picture, int width, int
 TEST_F(player_fixture, plays_h264_with_aac_upright_bottom_first_with_its_tone) {
   register_host();
   feed("room", streams::bars_with_tone(320, 240, 25));
-  ASSERT_EQ(player->play(server.url("room").c_str()), 0);
+  ASSERT_EQ(player->play(server.url("room").c_str()), vidlark_play_ok);
   ASSERT_TRUE(wait_for([&] { return record->pictures >= 25 && record->samples.size() >= 44100 * 2; }))
       << "pictures " << record->pictures << ", samples " << record->samples.size();
 
@@ -89,7 +89,7 @@ TEST_F(player_fixture, formats_come_before_their_first_frames_and_again_on_a_new
   register_host();
   feed("room", streams::bars_with_tone());
   const std::string url = server.url("room");
-  ASSERT_EQ(player->play(url.c_str()), 0);
+  ASSERT_EQ(player->play(url.c_str()), vidlark_play_ok);
   ASSERT_TRUE(wait_for([&] { return record->pictures >= 5 && record->sound_buffers >= 5; }));
   EXPECT_LT(record->event_index("video_format 320x240x24"), record->event_index("first_video_frame"));
   EXPECT_LT(record->event_index("audio_format 2 44100 16"), record->event_index("first_audio_frame"));
@@ -126,7 +126,7 @@ TEST_F(player_fixture, formats_come_before_their_first_frames_and_again_on_a_new
 
   // A second playback on the same player announces again and counts afresh.
   const uint64_t pictures_before = record->read([&] { return record->pictures; });
-  ASSERT_EQ(player->play(nullptr), 0) << "a null address replays the previous one";
+  ASSERT_EQ(player->play(nullptr), vidlark_play_ok) << "a null address replays the previous one";
   EXPECT_LT(stats().video_frames, first.video_frames) << "the second playback counts from zero";
   ASSERT_TRUE(wait_for([&] { return record->video_formats == 2 && record->audio_formats == 2 &&
                                     record->pictures > pictures_before + 5; }));
@@ -148,7 +148,7 @@ TEST_P(player_stream_kinds, delivers_what_the_stream_holds) {
   const stream_case& c = GetParam();
   register_host();
   feed("kind", c.args);
-  ASSERT_EQ(player->play(server.url("kind").c_str()), 0);
+  ASSERT_EQ(player->play(server.url("kind").c_str()), vidlark_play_ok);
   ASSERT_TRUE(wait_for([&] {
     return (c.width == 0 || record->pictures >= 20) && (c.channels == 0 || record->samples.size() >= size_t(c.rate) * c.channels);
   })) << "pictures " << record->pictures << ", samples " << record->samples.size();
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(player_fixture, non_h264_video_is_reported_and_skipped_while_its_sound_plays) {
   register_host();
   feed("flv1", streams::bars_flv1_with_tone());
-  ASSERT_EQ(player->play(server.url("flv1").c_str()), 0);
+  ASSERT_EQ(player->play(server.url("flv1").c_str()), vidlark_play_ok);
   ASSERT_TRUE(wait_for([&] { return record->samples.size() >= 44100 * 2; }));
   const std::string message = "video stream is not h264 stream, codec = " + std::to_string(AV_CODEC_ID_FLV1);
   EXPECT_GT(record->count_log(message), 10) << "repeated for every packet read";
@@ -218,7 +218,7 @@ TEST_F(player_fixture, a_change_of_picture_size_is_announced_before_its_first_pi
   }
   register_host();
   feed("resize", {"-re", "-f", "h264", "-framerate", "25", "-i", joined, "-c", "copy"});
-  ASSERT_EQ(player->play(server.url("resize").c_str()), 0);
+  ASSERT_EQ(player->play(server.url("resize").c_str()), vidlark_play_ok);
   ASSERT_TRUE(wait_for([&] { return record->width == 480 && record->pictures >= 10; }, 20s));
   ASSERT_TRUE(wait_for([&] { return record->pictures >= 60; }, 10s));
 
@@ -233,7 +233,7 @@ TEST_F(player_fixture, muted_playback_delivers_no_sound_and_pictures_keep_their_
   register_host();
   EXPECT_TRUE(player->set_audio_muted(true));
   feed("room", streams::bars_with_tone());
-  ASSERT_EQ(player->play(server.url("room").c_str()), 0);
+  ASSERT_EQ(player->play(server.url("room").c_str()), vidlark_play_ok);
   ASSERT_TRUE(wait_for([&] { return record->pictures >= 10; }));
   // 25 pictures a second by their own clock, not one per 20 ms pass.
   const double rate = picture_rate(3s);
@@ -243,7 +243,7 @@ TEST_F(player_fixture, muted_playback_delivers_no_sound_and_pictures_keep_their_
 
   // Mute stays in force for the next playback.
   EXPECT_EQ(player->stop(), 0);
-  ASSERT_EQ(player->play(nullptr), 0);
+  ASSERT_EQ(player->play(nullptr), vidlark_play_ok);
   const uint64_t pictures = record->read([&] { return record->pictures; });
   ASSERT_TRUE(wait_for([&] { return record->pictures >= pictures + 20; }));
   EXPECT_EQ(record->read([&] { return record->sound_buffers; }), 0u);
@@ -264,7 +264,7 @@ TEST_F(player_fixture, nothing_is_delivered_before_a_packet_one_second_in_on_eve
          0ms);
     const uint64_t pictures = record->read([&] { return record->pictures; });
     const size_t formats_before = record->read([&] { return record->events.size(); });
-    ASSERT_EQ(player->play(server.url(name).c_str()), 0);
+    ASSERT_EQ(player->play(server.url(name).c_str()), vidlark_play_ok);
     ASSERT_TRUE(wait_for([&] { return record->pictures > pictures; }));
     const auto [decoded, delivered] = record->read([&] {
       std::chrono::steady_clock::time_point format{};
@@ -290,7 +290,7 @@ TEST_F(player_fixture, a_host_that_never_acknowledges_fills_the_picture_cache_to
   // 50 pictures a second, so that the cached ones can all leave (one per
   // pass) before the stalled read is given up after 7 s.
   stream_feeder& feeder = feed("room", streams::bars_with_tone(160, 120, 50));
-  ASSERT_EQ(player->play(server.url("room").c_str()), 0);
+  ASSERT_EQ(player->play(server.url("room").c_str()), vidlark_play_ok);
   ASSERT_TRUE(wait_for([&] { return record->sound_buffers >= 10; }));
   const auto decoded = [&] { return stats().video_frames; };
   const uint64_t shown = record->read([&] { return record->pictures; });
@@ -333,7 +333,7 @@ TEST_F(player_fixture, cached_pictures_stop_at_a_gibibyte_however_large_they_are
                 "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100", "-c:v", "libx264",
                 "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25", "-pix_fmt", "yuv420p",
                 "-c:a", "aac", "-ac", "2"});
-  ASSERT_EQ(player->play(server.url("huge").c_str()), 0);
+  ASSERT_EQ(player->play(server.url("huge").c_str()), vidlark_play_ok);
   for (int i = 0; i < 300 && stats().video_frames < 100; ++i) std::this_thread::sleep_for(100ms);
   ASSERT_GE(stats().video_frames, 100u);
   const uint64_t picture = 3840ull * 2160 * 3;
@@ -354,7 +354,7 @@ TEST_F(player_fixture, an_audio_stream_whose_decoder_never_opens_leaves_pictures
   ASSERT_TRUE(break_aac_configuration(made, broken));
   register_host();
   feed("noaudio", {"-re", "-i", broken, "-c", "copy"});
-  ASSERT_EQ(player->play(server.url("noaudio").c_str()), 0);
+  ASSERT_EQ(player->play(server.url("noaudio").c_str()), vidlark_play_ok);
   ASSERT_TRUE(wait_for([&] { return record->pictures >= 10; }));
   const double rate = picture_rate(3s);
   EXPECT_GE(rate, 20.0);
@@ -370,7 +370,7 @@ TEST_F(player_fixture, a_host_that_never_acknowledges_sound_gets_ten_buffers_and
   options.acknowledge_sound = false;
   register_host(options);
   feed("room", streams::bars_with_tone());
-  ASSERT_EQ(player->play(server.url("room").c_str()), 0);
+  ASSERT_EQ(player->play(server.url("room").c_str()), vidlark_play_ok);
   ASSERT_TRUE(wait_for([&] { return record->sound_buffers >= 10; }));
   std::this_thread::sleep_for(2s);
   const uint64_t pictures = record->read([&] { return record->pictures; });
@@ -382,7 +382,7 @@ TEST_F(player_fixture, a_host_that_never_acknowledges_sound_gets_ten_buffers_and
 
 TEST_F(player_fixture, plays_silently_without_a_callback) {
   feed("room", streams::bars_with_tone());
-  ASSERT_EQ(player->play(server.url("room").c_str()), 0);
+  ASSERT_EQ(player->play(server.url("room").c_str()), vidlark_play_ok);
   std::this_thread::sleep_for(3s);
   EXPECT_GT(stats().video_frames, 10u);
   EXPECT_EQ(player->stop(), 0);

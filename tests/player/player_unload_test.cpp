@@ -92,7 +92,7 @@ TEST(player_unload, the_library_leaves_memory_after_a_playback_and_restores_ffmp
     auto* host = new recording_host(record);
     host->attach(player);
     player->set_callback(host);
-    ASSERT_EQ(player->play(server.url("room").c_str()), 0);
+    ASSERT_EQ(player->play(server.url("room").c_str()), vidlark_play_ok);
     ASSERT_TRUE(record->wait_for([&] { return record->pictures >= 3; }, 15s));
     EXPECT_EQ(player->stop(), 0);
     // The library's own log route drops messages below warnings.
@@ -123,7 +123,7 @@ TEST(player_unload, a_worker_that_outlived_its_join_keeps_the_library_until_it_e
   auto* host = new recording_host(record, options);
   host->attach(player);
   player->set_callback(host);
-  ASSERT_EQ(player->play(server.url("room").c_str()), 0);
+  ASSERT_EQ(player->play(server.url("room").c_str()), vidlark_play_ok);
   ASSERT_TRUE(record->wait_for([&] { return record->blocking; }, 15s));
   EXPECT_EQ(player->stop(), 0);  // gives up on the play thread after 3 s
   lib.release(player);

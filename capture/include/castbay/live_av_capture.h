@@ -53,6 +53,42 @@ inline constexpr const wchar_t* castbay_test_camera_path = L"castbay:test-patter
 inline constexpr const wchar_t* castbay_test_microphone_name = L"Castbay Test Tone Microphone";
 inline constexpr const wchar_t* castbay_test_microphone_path = L"castbay:test-tone-microphone";
 
+// The results of i_live_av_capture::host_room(). The interface returns them
+// as plain ints; the values never change.
+enum castbay_room_result : int {
+  // Capturing and publishing (also: the room was already running).
+  castbay_room_ok = 0,
+  // The camera was opened but did not start capturing.
+  castbay_room_video_start_failed = -1,
+  // The microphone was opened but did not start capturing.
+  castbay_room_audio_start_failed = -2,
+  // The camera could not be opened (for example, no device has that path).
+  castbay_room_video_open_failed = -3,
+  // The microphone could not be opened (for example, no device has that path).
+  castbay_room_audio_open_failed = -4,
+  // The address could not be published to: no container for it, the server
+  // unreachable or refusing, or the stream header not written.
+  castbay_room_publisher_open_failed = -6,
+  // Neither video nor audio was requested (set_video_param, set_audio_param).
+  castbay_room_nothing_enabled = -10
+};
+
+// The codes of i_live_av_capture_callback::on_status(). vidlark's codes
+// have other values, so one host object may implement both callbacks.
+enum castbay_status : int {
+  // The server or the muxer refused a video packet.
+  castbay_status_video_refused = 0,
+  // The server or the muxer refused an audio packet.
+  castbay_status_audio_refused = 1,
+  // (2 is vidlark's read failure, so one host object may serve both.)
+  // After a refusal: the publisher is reaching the server again.
+  castbay_status_reconnecting = 3,
+  // Publishing resumed on a new connection.
+  castbay_status_reconnected = 4,
+  // No connection within the reconnect limit; the room goes on unpublished.
+  castbay_status_gave_up = 5
+};
+
 // Implemented by the host. The slot order is part of the binary contract.
 //
 // Every call must return quickly and must not throw. From inside a callback
@@ -91,13 +127,15 @@ class CASTBAY_API i_live_av_capture_callback {
   // long (poll thread; the host's thread for the packets finished while the
   // room closes).
   virtual void on_log(int level, std::string format, ...) = 0;
-  // Poll thread. An outage of the room's connection: the server or the muxer
-  // refused a packet (0 video, 1 audio), reported once; then, for a server
-  // address while reconnecting is on (set_reconnect), 3 reconnecting, and
-  // later 4 reconnected (publishing resumed, starting with a key frame) or
-  // 5 given up (the room goes on unpublished until unhost_room). What is
-  // encoded while offline is dropped; captured frames reach the host
-  // throughout. Each attempt is logged at level 0 with its number and wait.
+  // Poll thread. An outage of the room's connection (castbay_status): the
+  // server or the muxer refused a packet (castbay_status_video_refused or
+  // castbay_status_audio_refused), reported once; then, for a server address
+  // while reconnecting is on (set_reconnect), castbay_status_reconnecting,
+  // and later castbay_status_reconnected (publishing resumed, starting with
+  // a key frame) or castbay_status_gave_up (the room goes on unpublished
+  // until unhost_room). What is encoded while offline is dropped; captured
+  // frames reach the host throughout. Each attempt is logged at level 0 with
+  // its number and wait.
   virtual void on_status(int code) = 0;
   // Never called by this library.
   virtual void clean() = 0;
@@ -128,10 +166,8 @@ class CASTBAY_API i_live_av_capture {
   virtual void set_audio_param(int sample_rate, int bits_per_sample, int channels,
                                int bit_rate) = 0;
   // Starts capture and publishing to `url` (null keeps the previous address).
-  // 0 running (or already running); -1 the camera or -2 the microphone did
-  // not start; -3 the camera or -4 the microphone could not be opened; -6
-  // the address could not be published to; -10 neither video nor audio was
-  // requested. On failure everything started is stopped again.
+  // Returns a castbay_room_result. On failure everything started is stopped
+  // again.
   virtual int host_room(const char* url) = 0;
   // Stops capture and publishing; waits for the poll thread.
   virtual void unhost_room() = 0;

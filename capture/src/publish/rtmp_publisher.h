@@ -40,14 +40,14 @@ inline constexpr int not_publishing = -1;   // write: closed, or no such stream
 inline constexpr int packet_refused = -3;   // write: the muxer or the server refused a packet
 }  // namespace publish_result
 
-// on_status codes for a refused packet.
-inline constexpr int status_video_refused = 0;
-inline constexpr int status_audio_refused = 1;
+// on_status codes for a refused packet: the public header's codes.
+inline constexpr int status_video_refused = castbay_status_video_refused;
+inline constexpr int status_audio_refused = castbay_status_audio_refused;
 
 // on_status codes of an outage, after the refusal that began it.
-inline constexpr int status_reconnecting = 3;
-inline constexpr int status_reconnected = 4;
-inline constexpr int status_gave_up = 5;
+inline constexpr int status_reconnecting = castbay_status_reconnecting;
+inline constexpr int status_reconnected = castbay_status_reconnected;
+inline constexpr int status_gave_up = castbay_status_gave_up;
 
 // Longest a packet waits in the muxer for the other stream's packets (us),
 // for video at `fps`: the H.264 encoder's own delay in pictures (its B-frames,

@@ -29,6 +29,28 @@ struct player_stats {
   bool write;
 };
 
+// The results of i_live_player::play(). The interface returns them as plain
+// ints; the values never change.
+enum vidlark_play_result : int {
+  // Connected and probed; the poll and play threads run.
+  vidlark_play_ok = 0,
+  // Refused because the previous playback was not stopped, or the
+  // connection failed or timed out (about 5 s without an answer).
+  vidlark_play_connect_failed = -1,
+  // Connected, but the stream information cannot be read.
+  vidlark_play_no_stream_info = -2,
+  // Connected and probed, but the address holds no streams.
+  vidlark_play_no_streams = -3
+};
+
+// The codes of i_live_player_callback::on_status(). castbay's codes have
+// other values, so one host object may implement both callbacks.
+enum vidlark_status : int {
+  // A read failed: the connection was lost, the stream ended, a read timed
+  // out, or stop() aborted the read.
+  vidlark_status_read_failed = 2
+};
+
 // Implemented by the host. The slot order is part of the binary contract.
 //
 // Every call must return quickly and must not throw. From inside a callback
@@ -53,8 +75,7 @@ class VIDLARK_API i_live_player_callback {
   // Any thread. level is always 0; `format` is a printf format followed by
   // zero or one int argument.
   virtual void on_log(int level, std::string format, ...) = 0;
-  // Poll thread. 2: a read failed (connection lost, stream ended, read
-  // time-out, or stop() aborting the read).
+  // Poll thread. A vidlark_status code: vidlark_status_read_failed.
   virtual void on_status(int code) = 0;
   // The thread calling stop(), at the end of every stop() of a playback.
   virtual void clean() = 0;
@@ -70,10 +91,8 @@ class VIDLARK_API i_live_player {
   // Without a callback the player plays silently.
   virtual void set_callback(i_live_player_callback* callback) = 0;
   // Connects, probes and starts the two worker threads. url null keeps the
-  // previous address. 0 running; -1 refused (not stopped) or the connection
-  // failed or timed out (about 5 s without an answer); -2 the stream
-  // information cannot be read; -3 the stream has no streams. After any
-  // play(), stop() must come before the next play().
+  // previous address. Returns a vidlark_play_result. After any play(),
+  // stop() must come before the next play().
   virtual int play(const char* url) = 0;
   // Ends the playback: waits up to 3000 ms for each worker thread, releases
   // the cache, decoders and connection, then calls clean(). Returns 0.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "castbay/live_av_capture.h"
+#include "common/wide_text.h"
 #include "graph_steps.h"
 #include "pulse_server.h"
 #include "sound_checks.h"
@@ -32,8 +33,7 @@ class pulse_source : public ::testing::Test {
   }
 
   std::wstring monitor_path() const {
-    const std::string path = "pulse:" + server_->monitor_source_name();
-    return std::wstring(path.begin(), path.end());
+    return lrk::wide_from_utf8("pulse:" + server_->monitor_source_name());
   }
 
   std::shared_ptr<i_capture_source> bind_monitor() {
@@ -62,8 +62,7 @@ TEST_F(pulse_source, the_monitor_is_listed_with_its_friendly_name_before_the_bui
   ASSERT_EQ(devices[0]->display_name(&path), ok);
   ASSERT_EQ(devices[0]->friendly_name(&name), ok);
   EXPECT_EQ(path, monitor_path());
-  const std::string friendly = server_->monitor_friendly_name();
-  EXPECT_EQ(name, std::wstring(friendly.begin(), friendly.end()));
+  EXPECT_EQ(name, lrk::wide_from_utf8(server_->monitor_friendly_name()));
   ASSERT_EQ(devices[1]->display_name(&path), ok);
   EXPECT_EQ(path, castbay_test_microphone_path);
 }

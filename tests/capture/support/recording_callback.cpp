@@ -1,18 +1,18 @@
 #include "recording_callback.h"
 
 #include <cstdarg>
-#include <cstdio>
+
+#include "common/printf_text.h"
 
 namespace capture_test {
 
 void recording_callback::on_log(int level, std::string format, ...) {
-  char text[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format.c_str(), args);
+  std::string text = lrk::vprintf_text(format.c_str(), args);
   va_end(args);
   std::lock_guard lock(lock_);
-  lines_.push_back({level, format, text});
+  lines_.push_back({level, format, std::move(text)});
 }
 
 void recording_callback::on_status(int code) {

@@ -81,10 +81,10 @@ bool watch_until_first_pictures(const char* url) {
   player->set_audio_muted(true);  // no sound card here: pictures follow their own clock
   const auto start = clock_type::now();
   const int played = player->play(url);
-  const bool received = played == 0 && wait_for_one(pictures);
+  const bool received = played == vidlark_play_ok && wait_for_one(pictures);
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start);
   player->stop();
-  if (played != 0)
+  if (played != vidlark_play_ok)
     std::printf("vidlark: play failed with %d\n", played);
   else
     std::printf("vidlark: %d pictures, the first within %lld ms\n", pictures.load(),

@@ -2,9 +2,10 @@
 
 #include <climits>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <thread>
+
+#include "common/printf_text.h"
 
 namespace lrk::test {
 
@@ -139,19 +140,19 @@ bool carries_bare_argument(const std::string& format) {
 }  // namespace
 
 void recording_host::on_log(int, std::string format, ...) {
-  char line[1024];
+  std::string line;
   int arg = INT_MIN;
   va_list args;
   va_start(args, format);
   if (carries_bare_argument(format)) {
     arg = va_arg(args, int);
-    std::snprintf(line, sizeof line, "%s", format.c_str());
+    line = format;
   } else {
     va_list copy;
     va_copy(copy, args);
     if (format.find("%d") != std::string::npos) arg = va_arg(copy, int);
     va_end(copy);
-    std::vsnprintf(line, sizeof line, format.c_str(), args);
+    line = lrk::vprintf_text(format.c_str(), args);
   }
   va_end(args);
   std::lock_guard<std::mutex> lock(record_->mutex);

@@ -1,13 +1,11 @@
 #include "platform/gstreamer/device_discovery.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "common/sound_server.h"
 #include "platform/gstreamer/gst_device_moniker.h"
 #include "platform/gstreamer/gst_holders.h"
 #include "platform/gstreamer/gst_runtime.h"
@@ -103,36 +101,7 @@ std::vector<found_device> bounded_probe(const provider_role& role, std::atomic<b
   return std::move(outcome->devices);
 }
 
-bool is_socket(const std::string& path) {
-  struct stat status {};
-  return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
-}
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 }  // namespace
-
-std::string pulse_server_address() {
-  if (std::string server = environment("PULSE_SERVER"); !server.empty()) {
-    // One local socket that is not there: nothing to ask (and GStreamer's
-    // probe of a server it cannot reach leaks its connection).
-    const std::string path = server.rfind("unix:", 0) == 0 ? server.substr(5) : server;
-    const bool one_local_socket = path.rfind('/', 0) == 0 && path.find(' ') == std::string::npos;
-    return one_local_socket && !is_socket(path) ? std::string() : server;
-  }
-  std::vector<std::string> sockets;
-  if (std::string runtime = environment("PULSE_RUNTIME_PATH"); !runtime.empty())
-    sockets.push_back(runtime + "/native");
-  if (std::string runtime = environment("XDG_RUNTIME_DIR"); !runtime.empty())
-    sockets.push_back(runtime + "/pulse/native");
-  sockets.emplace_back("/run/pulse/native");
-  for (const auto& socket : sockets)
-    if (is_socket(socket)) return "unix:" + socket;
-  return {};
-}
 
 std::vector<std::shared_ptr<i_device_moniker>> machine_devices(device_category category,
                                                                std::chrono::milliseconds bound) {
@@ -147,7 +116,10 @@ std::vector<std::shared_ptr<i_device_moniker>> machine_devices(device_category c
     }
     return monikers;
   }
-  const std::string server = pulse_server_address();
+  // No server, or PULSE_SERVER names a local socket that is not there:
+  // nothing to ask (and GStreamer's probe of a server it cannot reach
+  // leaks its connection).
+  const std::string server = lrk::pulse_server_address();
   if (server.empty()) return monikers;
   for (auto& device : bounded_probe(microphone_role, microphone_probe_running, server, bound)) {
     element_spec element{"pulsesrc",

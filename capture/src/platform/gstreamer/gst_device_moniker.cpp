@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "platform/gstreamer/wide_text.h"
+#include "common/wide_text.h"
 
 namespace capture_platform::gstreamer {
 
 gst_device_moniker::gst_device_moniker(const std::string& path, const std::string& friendly,
                                        source_maker maker)
-    : path_(wide_from_utf8(path)), friendly_(wide_from_utf8(friendly)), maker_(std::move(maker)) {}
+    : path_(lrk::wide_from_utf8(path)), friendly_(lrk::wide_from_utf8(friendly)), maker_(std::move(maker)) {}
 
 int gst_device_moniker::display_name(std::wstring* name) {
   if (!name) return e_fail;

@@ -1,0 +1,27 @@
+#include "result_text.h"
+
+#include "castbay/live_av_capture.h"
+#include "vidlark/live_player.h"
+
+const char* room_result_text(int code) {
+  switch (code) {
+    case castbay_room_video_start_failed: return "the camera would not start";
+    case castbay_room_audio_start_failed: return "the microphone would not start";
+    case castbay_room_video_open_failed: return "the camera cannot be opened";
+    case castbay_room_audio_open_failed: return "the microphone cannot be opened";
+    case castbay_room_publisher_open_failed:
+      return "the address cannot be published to (server unreachable, refused, or not rtmp://)";
+    case castbay_room_nothing_enabled: return "nothing to capture";
+    default: return "hosting failed";
+  }
+}
+
+const char* play_result_text(int code) {
+  switch (code) {
+    case vidlark_play_connect_failed:
+      return "cannot connect to the stream (refused, unreachable, no answer, or nobody publishes it)";
+    case vidlark_play_no_stream_info: return "connected, but the stream information cannot be read";
+    case vidlark_play_no_streams: return "connected, but the stream holds no streams";
+    default: return "play failed";
+  }
+}
