@@ -38,6 +38,8 @@ struct options {
   double seconds = 10;
   std::string snapshot;
   bool verbose = false;
+  bool low_latency = false;
+  int reconnect_seconds = -1;  // the library's own default unless given
 };
 
 void usage(FILE* out) {
@@ -58,6 +60,9 @@ void usage(FILE* out) {
       "  --quality L        video quality level, 10 to 400 (40 = 1 bit per pixel; default 32)\n"
       "  --seconds N        run for N seconds (default 10; 0 = until Ctrl-C)\n"
       "  --snapshot F.png   write the last captured frame to F, upright\n"
+      "  --low-latency      encoder and connection tuned for the least delay\n"
+      "  --reconnect N      after an outage, try to reach the server again for up to N\n"
+      "                     seconds (default 300; 0 = report the outage and stop publishing)\n"
       "  --verbose          also print one line per packet written\n",
       castbay_test_camera_path, castbay_test_microphone_path);
 }
@@ -100,6 +105,11 @@ bool parse(int argc, char** argv, options& opt) {
       opt.preview = true;
     } else if (a == "--verbose") {
       opt.verbose = true;
+    } else if (a == "--low-latency") {
+      opt.low_latency = true;
+    } else if (a == "--reconnect") {
+      if (!needs_value()) return false;
+      if (!whole(v, &opt.reconnect_seconds, 0)) return bad("a whole number of seconds >= 0");
     } else if (a == "--video" || a == "--audio") {
       if (!needs_value()) return false;
       const bool none = std::strcmp(v, "none") == 0;
@@ -183,6 +193,13 @@ bool save_snapshot(const room_host& host, const std::string& path) {
   return true;
 }
 
+void print_outages(const outage_tally::figures& o) {
+  std::printf("outages:                 %d, %lld ms offline in all, %llu pictures dropped while offline%s\n",
+              o.outages, static_cast<long long>(o.offline.count()),
+              static_cast<unsigned long long>(o.pictures_dropped),
+              o.gave_up ? " (gave up reconnecting)" : o.offline_now ? " (still offline)" : "");
+}
+
 void print_figures(const host_figures& f, const capture_stats& stats, bool published) {
   std::printf("video frames captured:   %llu (%dx%d, %d bit), %llu bytes\n",
               (unsigned long long)f.video_frames, f.width, f.height, f.bits_per_pixel,
@@ -222,6 +239,8 @@ int main(int argc, char** argv) {
     if (opt.with_video) manager->set_video_param(opt.width, opt.height, opt.fps);
     if (opt.with_audio) manager->set_audio_param(opt.rate, opt.bits, opt.channels, opt.audio_bit_rate);
     if (opt.quality >= 0) manager->set_video_quality(static_cast<float>(opt.quality));
+    manager->set_low_latency(opt.low_latency);
+    if (opt.reconnect_seconds >= 0) manager->set_reconnect(opt.reconnect_seconds);
 
     bool running = true;
     if (opt.preview) {
@@ -253,6 +272,7 @@ int main(int argc, char** argv) {
     const host_figures f = host->figures();
     if (running) {
       print_figures(f, stats, !opt.preview);
+      if (!opt.preview) print_outages(host->outages());
       if (opt.with_video && f.video_frames == 0) {
         std::fprintf(stderr, "host_room: no video frame was captured\n");
         exit_code = 1;

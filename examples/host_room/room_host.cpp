@@ -23,6 +23,7 @@ void room_host::on_video_frame(unsigned char* data, int size) {
   std::lock_guard lock(mutex_);
   ++figures_.video_frames;
   figures_.video_bytes += size;
+  outages_.on_picture();
   if (keep_latest_) latest_.assign(data, data + size);
 }
 
@@ -45,7 +46,16 @@ void room_host::on_log(int level, std::string format, ...) {
 void room_host::on_status(int code) {
   std::lock_guard lock(mutex_);
   if (code == castbay_status_video_refused) ++figures_.refused_video;
-  else ++figures_.refused_audio;
+  if (code == castbay_status_audio_refused) ++figures_.refused_audio;
+  outages_.on_status(code, outage_tally::clock::now());
+  if (code == castbay_status_reconnecting) std::fprintf(stderr, "castbay: reconnecting\n");
+  if (code == castbay_status_reconnected) std::fprintf(stderr, "castbay: reconnected\n");
+  if (code == castbay_status_gave_up) std::fprintf(stderr, "castbay: gave up reconnecting\n");
+}
+
+outage_tally::figures room_host::outages() const {
+  std::lock_guard lock(mutex_);
+  return outages_.at(outage_tally::clock::now());
 }
 
 host_figures room_host::figures() const {

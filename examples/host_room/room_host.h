@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "castbay/live_av_capture.h"
+#include "outage_tally.h"
 
 struct host_figures {
   std::uint64_t video_frames = 0;
@@ -37,6 +38,7 @@ class room_host final : public i_live_av_capture_callback {
   void clean() override {}
 
   host_figures figures() const;
+  outage_tally::figures outages() const;
   // Whether the manager said its preview failed (preview() returns nothing).
   bool preview_failed() const { return preview_failed_; }
   // The latest captured frame in the device's layout; false when none came.
@@ -49,5 +51,6 @@ class room_host final : public i_live_av_capture_callback {
   std::atomic<bool> preview_failed_{false};
   mutable std::mutex mutex_;  // guards everything below (poll and host threads)
   host_figures figures_;
+  outage_tally outages_;
   std::vector<unsigned char> latest_;
 };
