@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "publish/reconnect_schedule.h"
+#include "common/retry_schedule.h"
 
 using std::chrono::milliseconds;
 
@@ -53,7 +53,7 @@ void reconnector::run(attempt_fn try_connect) {
   milliseconds previous{0};
   for (int number = 1;; ++number) {
     const auto outage = std::chrono::duration_cast<milliseconds>(clock::now() - began);
-    const std::optional<milliseconds> wait = reconnect_schedule::next_wait(
+    const std::optional<milliseconds> wait = lrk::retry_schedule::next_wait(
         outage, previous, std::chrono::seconds(limit_seconds_.load()), draw(jitter));
     if (!wait) {
       std::lock_guard lock(lock_);

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "publish/encoder_with_context.h"
-#include "publish/reconnect_schedule.h"
+#include "common/retry_schedule.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "publish/output_session.h"
 #include "publish/packet_clock.h"
 #include "publish/publish_target.h"
-#include "publish/reconnect_schedule.h"
+#include "common/retry_schedule.h"
 #include "publish/reconnector.h"
 
 // Results of the publisher's operations. The open steps' failures are OR-ed
@@ -218,7 +218,7 @@ class rtmp_publisher : public i_publish_target {
   std::atomic<std::int64_t> audio_bytes_{0};
   std::atomic<std::int64_t> video_packets_{0};
   std::atomic<int> reconnect_limit_s_{
-      static_cast<int>(reconnect_schedule::default_limit.count())};
+      static_cast<int>(lrk::retry_schedule::default_limit.count())};
   // Declared last: stopped before anything its thread reads goes away.
   reconnector reconnector_{reconnect_limit_s_};
 };

@@ -1,12 +1,13 @@
-// When the publisher tries to reach its server again after an outage: a
-// pure function of how long the outage has lasted and the previous wait,
-// so that the whole timetable is tested with tables and no clock.
+// When to try again after a connection was lost: the publisher reaching its
+// server, a watcher playing a room again. A pure function of how long the
+// outage has lasted and the previous wait, so that the whole timetable is
+// tested with tables and no clock.
 #pragma once
 
 #include <chrono>
 #include <optional>
 
-namespace reconnect_schedule {
+namespace lrk::retry_schedule {
 
 using std::chrono::milliseconds;
 
@@ -28,4 +29,4 @@ inline constexpr std::chrono::seconds default_limit{300};
 std::optional<milliseconds> next_wait(milliseconds outage, milliseconds previous_wait,
                                       milliseconds limit, double jitter_draw);
 
-}  // namespace reconnect_schedule
+}  // namespace lrk::retry_schedule

@@ -1,8 +1,8 @@
-#include "publish/reconnect_schedule.h"
+#include "common/retry_schedule.h"
 
 #include <algorithm>
 
-namespace reconnect_schedule {
+namespace lrk::retry_schedule {
 
 std::optional<milliseconds> next_wait(milliseconds outage, milliseconds previous_wait,
                                       milliseconds limit, double jitter_draw) {
@@ -17,4 +17,4 @@ std::optional<milliseconds> next_wait(milliseconds outage, milliseconds previous
   return wait;
 }
 
-}  // namespace reconnect_schedule
+}  // namespace lrk::retry_schedule
