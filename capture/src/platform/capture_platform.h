@@ -108,6 +108,9 @@ class i_capture_graph {
   // Ends delivery; returns once no receive is in progress. It may take as
   // long as the device needs (the caller bounds the wait).
   virtual void stop() = 0;
+  // Samples the graph dropped because their memory could not be read: none
+  // of them reached the sink, not even as silence or a blank picture.
+  virtual std::int64_t unreadable_samples() = 0;
 };
 
 class i_capture_platform {

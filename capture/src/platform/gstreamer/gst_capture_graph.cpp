@@ -193,6 +193,10 @@ class gst_capture_graph final : public i_capture_graph {
     state_change_.join();
   }
 
+  std::int64_t unreadable_samples() override {
+    return delivery_ ? delivery_->unreadable_samples() : 0;
+  }
+
  private:
   // Used by the thread that drives the graph: the host's, or the one a stop
   // was left to; never by two at once.
