@@ -15,6 +15,7 @@ namespace {
 
 using namespace capture_platform;
 using namespace capture_platform::gstreamer;
+using capture_gst_test::capabilities_of;
 
 TEST(builtin_devices, camera_lists_rgb24_first_at_320x240_and_yuy2_first_above) {
   struct row {
@@ -158,15 +159,13 @@ TEST(builtin_devices, mjpg_camera_lists_jpeg_then_the_same_sizes_decoded) {
       {media_subtype::yuy2, 640, 480, conversion::decode_jpeg},
       {media_subtype::yuy2, 1280, 720, conversion::decode_jpeg},
       {media_subtype::yuy2, 1920, 1080, conversion::decode_jpeg}};
-  int count = 0;
-  ASSERT_EQ(camera->capability_count(&count), ok);
-  ASSERT_EQ(count, static_cast<int>(expected.size()));
-  for (int i = 0; i < count; ++i) {
-    media_type type;
-    ASSERT_EQ(camera->capability(i, &type), ok);
+  const auto listed = capabilities_of(*camera);
+  ASSERT_EQ(listed.size(), expected.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const media_type& type = listed[i];
     SCOPED_TRACE(describe(type));
     EXPECT_EQ(std::make_tuple(type.subtype, type.width, type.height, conversion_of(type)),
-              expected[static_cast<std::size_t>(i)]);
+              expected[i]);
     EXPECT_EQ(type.avg_time_per_frame, 333333);  // up to 30 fps
   }
   media_type current;

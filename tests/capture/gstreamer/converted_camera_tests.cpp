@@ -28,14 +28,8 @@ using namespace std::chrono_literals;
 // The capability of a source with this layout and size, as listed.
 std::optional<media_type> listed_capability(i_capture_source& source, media_subtype layout,
                                             int width, int height) {
-  int count = 0;
-  if (source.capability_count(&count) != ok) return std::nullopt;
-  for (int i = 0; i < count; ++i) {
-    media_type type;
-    if (source.capability(i, &type) == ok && type.subtype == layout && type.width == width &&
-        type.height == height)
-      return type;
-  }
+  for (const media_type& type : capabilities_of(source))
+    if (type.subtype == layout && type.width == width && type.height == height) return type;
   return std::nullopt;
 }
 
@@ -122,9 +116,7 @@ TEST(converted_camera, a_board_cameras_nv12_arrives_as_yuy2_with_the_bars_uprigh
   auto camera = make_camera_source({"videotestsrc", {{"is-live", "true"}}},
                                    "video/x-raw, format=(string)NV12, width=(int)640, "
                                    "height=(int)480, framerate=(fraction){ 30/1, 15/1 }");
-  int count = 0;
-  ASSERT_EQ(camera->capability_count(&count), ok);
-  ASSERT_EQ(count, 2);
+  ASSERT_EQ(capabilities_of(*camera).size(), 2u);
   media_type current;
   ASSERT_EQ(camera->current_format(&current), ok);
   EXPECT_EQ(describe(current), "YUY2 640x480");
