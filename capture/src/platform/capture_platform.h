@@ -128,7 +128,7 @@ class i_capture_platform {
 };
 
 // The platform of a real machine: its cameras and microphones, followed by
-// the built-in test-pattern camera and test-tone microphone.
+// the built-in test-pattern and MJPG cameras and test-tone microphone.
 std::shared_ptr<i_capture_platform> make_system_platform();
 
 }  // namespace capture_platform

@@ -43,24 +43,30 @@ bool same_size(const media_type& a, const media_type& b) {
   return a.width == b.width && a.height == b.height;
 }
 
-// Whether `a`'s top rate is at least `b`'s; an unknown rate (interval 0)
-// reaches nothing but another unknown one.
+// Whether `a`'s top rate is at least `b`'s: any rate reaches an unknown one
+// (interval 0), an unknown one reaches no known one.
 bool reaches_rate(const media_type& a, const media_type& b) {
   if (b.avg_time_per_frame <= 0) return true;
   return a.avg_time_per_frame > 0 && a.avg_time_per_frame <= b.avg_time_per_frame;
 }
 
-// Of two converted modes of one size, whether `a` is the better one.
-bool better_converted(const media_type& a, const media_type& b) {
-  if (!reaches_rate(b, a)) return true;
-  if (!reaches_rate(a, b)) return false;
-  return conversion_of(a) == conversion::convert_raw && conversion_of(b) == conversion::decode_jpeg;
+// A converted mode and the conversion that makes it.
+struct converted_mode {
+  media_type type;
+  conversion step;
+};
+
+// Of two converted modes of one size, whether `a` is the better one: the
+// faster, else a raw conversion over a decode.
+bool better(const converted_mode& a, const converted_mode& b) {
+  if (!reaches_rate(b.type, a.type)) return true;
+  if (!reaches_rate(a.type, b.type)) return false;
+  return a.step == conversion::convert_raw && b.step == conversion::decode_jpeg;
 }
 
-// A mode the device delivers as the encoders take it.
-bool is_native_deliverable(const media_type& type) {
-  return (type.subtype == media_subtype::yuy2 || type.subtype == media_subtype::rgb24) &&
-         conversion_of(type) == conversion::none;
+// The layouts the encoders take, as a device's own caps give them.
+bool is_deliverable(const media_type& type) {
+  return type.subtype == media_subtype::yuy2 || type.subtype == media_subtype::rgb24;
 }
 
 }  // namespace
@@ -71,37 +77,43 @@ conversion conversion_of(const media_type& type) {
 }
 
 std::vector<media_type> with_converted_modes(std::vector<media_type> native) {
-  std::vector<media_type> converted;  // one per size, in the order of first appearance
+  std::vector<converted_mode> converted;  // one per size, in the order of first appearance
   for (const media_type& type : native) {
-    if (type.subtype == media_subtype::yuy2 || type.subtype == media_subtype::rgb24) continue;
-    if (conversion_from(type.platform_format) == conversion::none) continue;
-    media_type made =
-        make_video_type(media_subtype::yuy2, type.width, type.height, type.avg_time_per_frame);
-    made.platform_format = type.platform_format;
-    const auto same = std::find_if(converted.begin(), converted.end(),
-                                   [&](const media_type& c) { return same_size(c, made); });
+    if (is_deliverable(type)) continue;
+    const conversion step = conversion_from(type.platform_format);
+    if (step == conversion::none) continue;
+    converted_mode made{
+        make_video_type(media_subtype::yuy2, type.width, type.height, type.avg_time_per_frame),
+        step};
+    made.type.platform_format = type.platform_format;
+    const auto same = std::find_if(converted.begin(), converted.end(), [&](const converted_mode& c) {
+      return same_size(c.type, made.type);
+    });
     if (same == converted.end())
       converted.push_back(std::move(made));
-    else if (better_converted(made, *same))
+    else if (better(made, *same))
       *same = std::move(made);
   }
-  std::vector<media_type> listed = std::move(native);
+  // Each goes right before the first of the device's own YUY2 and RGB24
+  // modes of its size when none of them is as fast, else after them all.
+  std::vector<std::vector<media_type>> before(native.size());
   std::vector<media_type> after;
-  for (media_type& made : converted) {
-    auto first_native = listed.end();
-    bool native_reaches = false;
-    for (auto it = listed.begin(); it != listed.end(); ++it) {
-      if (!same_size(*it, made) || !is_native_deliverable(*it)) continue;
-      if (first_native == listed.end()) first_native = it;
-      native_reaches = native_reaches || reaches_rate(*it, made);
+  for (converted_mode& made : converted) {
+    std::size_t first = native.size();
+    bool reached = false;
+    for (std::size_t i = 0; i < native.size(); ++i) {
+      if (!is_deliverable(native[i]) || !same_size(native[i], made.type)) continue;
+      first = std::min(first, i);
+      reached = reached || reaches_rate(native[i], made.type);
     }
-    if (first_native != listed.end() && !native_reaches)
-      listed.insert(first_native, std::move(made));
-    else
-      after.push_back(std::move(made));
+    (first < native.size() && !reached ? before[first] : after).push_back(std::move(made.type));
   }
-  listed.insert(listed.end(), std::make_move_iterator(after.begin()),
-                std::make_move_iterator(after.end()));
+  std::vector<media_type> listed;
+  for (std::size_t i = 0; i < native.size(); ++i) {
+    for (media_type& made : before[i]) listed.push_back(std::move(made));
+    listed.push_back(std::move(native[i]));
+  }
+  for (media_type& made : after) listed.push_back(std::move(made));
   return listed;
 }
 
