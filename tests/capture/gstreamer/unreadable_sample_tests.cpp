@@ -156,7 +156,7 @@ TEST_P(unreadable_samples, are_dropped_and_counted_and_never_delivered_as_zeros)
 constexpr int frame = 160 * 120 * 2;  // YUY2 160x120
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, unreadable_samples,
+    samples, unreadable_samples,
     ::testing::Values(
         delivery_row{"yuy2_frames",
                      "video/x-raw, format=(string)YUY2, width=(int)160, height=(int)120, "
