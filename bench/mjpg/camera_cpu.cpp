@@ -8,7 +8,8 @@
 //   jpeg     the MJPG camera's JPEG as it is (the pictures and their encoding)
 //   decoded  the MJPG camera's JPEG decoded to YUY2 (all that, and decoding)
 //
-// Prints the frames delivered; exits non-zero when the camera cannot run.
+// Prints the frames delivered and their mean size; exits non-zero when the
+// camera cannot run.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +34,7 @@ class copying_sink : public i_sample_sink {
   void receive(const i_media_sample& sample) override {
     frame_.resize(static_cast<std::size_t>(sample.actual_data_length()));
     sample.copy_to(frame_.data());
+    bytes_ += static_cast<long long>(frame_.size());
     ++frames_;
   }
   void device_failed(const std::string& reason) override {
@@ -40,11 +42,13 @@ class copying_sink : public i_sample_sink {
     failed_ = true;
   }
   long frames() const { return frames_; }
+  long long bytes() const { return bytes_; }
   bool failed() const { return failed_; }
 
  private:
   std::vector<std::uint8_t> frame_;  // the streaming thread's only
   std::atomic<long> frames_{0};
+  std::atomic<long long> bytes_{0};
   std::atomic<bool> failed_{false};
 };
 
@@ -101,7 +105,9 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   graph->stop();
-  std::printf("%s %dx%d at %d fps: %ld frames in %d s\n", what.c_str(), width, height, fps,
-              sink->frames(), seconds);
+  const long frames = sink->frames();
+  std::printf("%s %dx%d at %d fps: %ld frames in %d s, %.0f KiB each\n", what.c_str(), width,
+              height, fps, frames, seconds,
+              frames > 0 ? static_cast<double>(sink->bytes()) / frames / 1024.0 : 0.0);
   return sink->failed() ? 1 : 0;
 }
