@@ -5,6 +5,7 @@
 // until it has returned; nothing hangs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -78,14 +79,20 @@ class held_probe {
 struct timed_lookup {
   monikers found;
   std::chrono::steady_clock::duration took{};
+  std::atomic<bool> calling{false};
   std::thread thread;
 
   timed_lookup(std::chrono::milliseconds bound, device_probe probe)
       : thread([this, bound, probe = std::move(probe)] {
           const auto started = std::chrono::steady_clock::now();
+          calling = true;
           found = machine_devices(device_category::video_input, bound, probe);
           took = std::chrono::steady_clock::now() - started;
         }) {}
+  // Waits until the lookup's thread is about to call (not for the call).
+  void wait_until_calling() {
+    while (!calling) std::this_thread::sleep_for(1ms);
+  }
   void join() { thread.join(); }
 };
 
@@ -106,9 +113,11 @@ TEST(device_lookup, two_lookups_at_once_share_the_probe_and_both_see_the_devices
   timed_lookup first(20s, probe.function());
   ASSERT_TRUE(probe.wait_for_calls(1));
   timed_lookup second(20s, probe.function());
-  // Time for the second lookup to come to the probe in flight; it then
-  // waits for it rather than giving up or starting one of its own.
-  std::this_thread::sleep_for(500ms);
+  // Time for the second lookup, once its thread runs, to come to the probe
+  // in flight; it then waits for it rather than giving up or starting one
+  // of its own.
+  second.wait_until_calling();
+  std::this_thread::sleep_for(300ms);
   probe.release();
   first.join();
   second.join();
