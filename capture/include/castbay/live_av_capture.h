@@ -50,6 +50,12 @@ using capture_device_list = std::vector<std::pair<std::wstring, std::wstring>>;
 // the device path to pass to set_device_names.
 inline constexpr const wchar_t* castbay_test_camera_name = L"Castbay Test Pattern Camera";
 inline constexpr const wchar_t* castbay_test_camera_path = L"castbay:test-pattern-camera";
+// A built-in camera that offers only MJPG, as most webcams give HD: the
+// test-pattern camera's pictures encoded as JPEG at 640x480, 1280x720 and
+// 1920x1080, up to 30 frames per second, listed after the test-pattern
+// camera and delivered decoded, as YUY2.
+inline constexpr const wchar_t* castbay_test_mjpg_camera_name = L"Castbay Test MJPG Camera";
+inline constexpr const wchar_t* castbay_test_mjpg_camera_path = L"castbay:test-mjpg-camera";
 inline constexpr const wchar_t* castbay_test_microphone_name = L"Castbay Test Tone Microphone";
 inline constexpr const wchar_t* castbay_test_microphone_path = L"castbay:test-tone-microphone";
 

@@ -108,6 +108,9 @@ class i_capture_graph {
   // Ends delivery; returns once no receive is in progress. It may take as
   // long as the device needs (the caller bounds the wait).
   virtual void stop() = 0;
+  // Samples the graph dropped because their memory could not be read: none
+  // of them reached the sink, not even as silence or a blank picture.
+  virtual std::int64_t unreadable_samples() = 0;
 };
 
 class i_capture_platform {
@@ -125,7 +128,7 @@ class i_capture_platform {
 };
 
 // The platform of a real machine: its cameras and microphones, followed by
-// the built-in test-pattern camera and test-tone microphone.
+// the built-in test-pattern and MJPG cameras and test-tone microphone.
 std::shared_ptr<i_capture_platform> make_system_platform();
 
 }  // namespace capture_platform

@@ -3,16 +3,19 @@
 // when no format is set.
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "castbay/live_av_capture.h"
 #include "graph_steps.h"
 #include "platform/gstreamer/builtin_devices.h"
+#include "platform/gstreamer/converted_modes.h"
 
 namespace {
 
 using namespace capture_platform;
 using namespace capture_platform::gstreamer;
+using capture_gst_test::capabilities_of;
 
 TEST(builtin_devices, camera_lists_rgb24_first_at_320x240_and_yuy2_first_above) {
   struct row {
@@ -106,30 +109,76 @@ TEST(builtin_devices, formats_they_cannot_make_are_refused) {
 
 TEST(builtin_devices, are_listed_last_under_their_fixed_names) {
   auto platform = make_system_platform();
-  struct row {
-    device_category category;
+  struct builtin {
     const wchar_t* path;
     const wchar_t* name;
   };
-  for (const row& r : {row{device_category::video_input, castbay_test_camera_path, castbay_test_camera_name},
-                       row{device_category::audio_input, castbay_test_microphone_path,
-                           castbay_test_microphone_name}}) {
+  struct row {
+    device_category category;
+    std::vector<builtin> last;  // the category's last devices, in order
+  };
+  // The test-pattern camera before the MJPG one: on a machine without
+  // cameras an empty device name opens the first device listed.
+  const std::vector<row> rows{
+      {device_category::video_input,
+       {{castbay_test_camera_path, castbay_test_camera_name},
+        {castbay_test_mjpg_camera_path, castbay_test_mjpg_camera_name}}},
+      {device_category::audio_input, {{castbay_test_microphone_path, castbay_test_microphone_name}}},
+  };
+  for (const row& r : rows) {
     std::vector<std::shared_ptr<i_device_moniker>> devices;
     ASSERT_EQ(platform->enumerate(r.category, &devices), ok);
-    ASSERT_FALSE(devices.empty());
-    std::wstring path, name;
-    ASSERT_EQ(devices.back()->display_name(&path), ok);
-    ASSERT_EQ(devices.back()->friendly_name(&name), ok);
-    EXPECT_EQ(path, r.path);
-    EXPECT_EQ(name, r.name);
+    ASSERT_GE(devices.size(), r.last.size());
     // With no sound server to ask, the built-in microphone is the only one.
     if (r.category == device_category::audio_input) {
       EXPECT_EQ(devices.size(), 1u);
     }
-    std::shared_ptr<i_capture_source> source;
-    EXPECT_EQ(devices.back()->bind(&source), ok);
-    EXPECT_TRUE(source && source->has_output());
+    const std::size_t first = devices.size() - r.last.size();
+    for (std::size_t i = 0; i < r.last.size(); ++i) {
+      const auto& device = devices[first + i];
+      std::wstring path, name;
+      ASSERT_EQ(device->display_name(&path), ok);
+      ASSERT_EQ(device->friendly_name(&name), ok);
+      EXPECT_EQ(path, r.last[i].path);
+      EXPECT_EQ(name, r.last[i].name);
+      std::shared_ptr<i_capture_source> source;
+      EXPECT_EQ(device->bind(&source), ok);
+      EXPECT_TRUE(source && source->has_output());
+    }
   }
+}
+
+// The MJPG camera offers its three sizes as JPEG, then as YUY2 decoded, and
+// delivers decoded 640x480 YUY2 until told otherwise.
+TEST(builtin_devices, mjpg_camera_lists_jpeg_then_the_same_sizes_decoded) {
+  auto camera = make_test_mjpg_camera();
+  const std::vector<std::tuple<media_subtype, int, int, conversion>> expected{
+      {media_subtype::mjpg, 640, 480, conversion::none},
+      {media_subtype::mjpg, 1280, 720, conversion::none},
+      {media_subtype::mjpg, 1920, 1080, conversion::none},
+      {media_subtype::yuy2, 640, 480, conversion::decode_jpeg},
+      {media_subtype::yuy2, 1280, 720, conversion::decode_jpeg},
+      {media_subtype::yuy2, 1920, 1080, conversion::decode_jpeg}};
+  const auto listed = capabilities_of(*camera);
+  ASSERT_EQ(listed.size(), expected.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const media_type& type = listed[i];
+    SCOPED_TRACE(describe(type));
+    EXPECT_EQ(std::make_tuple(type.subtype, type.width, type.height, conversion_of(type)),
+              expected[i]);
+    EXPECT_EQ(type.avg_time_per_frame, 333333);  // up to 30 fps
+  }
+  media_type current;
+  ASSERT_EQ(camera->current_format(&current), ok);
+  EXPECT_EQ(describe(current), "YUY2 640x480");
+  EXPECT_EQ(conversion_of(current), conversion::decode_jpeg);
+  // Only its own sizes, in either form; no RGB24.
+  EXPECT_LT(camera->set_format(make_video_type(media_subtype::yuy2, 320, 240, 333333)), 0);
+  EXPECT_LT(camera->set_format(make_video_type(media_subtype::rgb24, 1280, 720, 333333)), 0);
+  EXPECT_EQ(camera->set_format(make_video_type(media_subtype::yuy2, 1920, 1080, 333333)), ok);
+  ASSERT_EQ(camera->current_format(&current), ok);
+  EXPECT_EQ(conversion_of(current), conversion::decode_jpeg);
+  EXPECT_EQ(camera->set_format(make_video_type(media_subtype::mjpg, 1280, 720, 333333)), ok);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // Capabilities from caps as real devices report them (written down from
-// V4L2 cameras and from a PulseAudio source), and the caps that pin a
-// chosen capability again: the only coverage V4L2 gets without a camera.
+// V4L2 cameras and from a PulseAudio source), the modes offered converted
+// to YUY2 and what the device logic's format choice makes of them, and the
+// caps that pin a chosen capability again: the only coverage V4L2 gets
+// without a camera.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "devices/format_choice.h"
 #include "platform/gstreamer/caps_capabilities.h"
+#include "platform/gstreamer/converted_modes.h"
 
 namespace {
 
@@ -60,6 +65,70 @@ const std::string capture_card_caps =
     "video/x-raw(memory:DMABuf), format=(string)NV12, width=(int)1280, height=(int)720, "
     "framerate=(fraction)60/1";
 
+// A Logitech C270 class webcam: YUY2 at 1280x960 and 1280x720 only at
+// 7.5 fps or less, every size at 30 fps as JPEG.
+const std::string c270_webcam_caps =
+    "video/x-raw, format=(string)YUY2, width=(int)1280, height=(int)960, "
+    "pixel-aspect-ratio=(fraction)1/1, framerate=(fraction){ 15/2, 5/1 }; "
+    "video/x-raw, format=(string)YUY2, width=(int)1280, height=(int)720, "
+    "pixel-aspect-ratio=(fraction)1/1, framerate=(fraction){ 15/2, 5/1 }; "
+    "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, "
+    "pixel-aspect-ratio=(fraction)1/1, framerate=(fraction){ 30/1, 25/1, 20/1, 15/1, 10/1, 5/1 }; "
+    "image/jpeg, width=(int)1280, height=(int)960, pixel-aspect-ratio=(fraction)1/1, "
+    "framerate=(fraction){ 30/1, 25/1, 20/1, 15/1, 10/1, 5/1 }; "
+    "image/jpeg, width=(int)1280, height=(int)720, pixel-aspect-ratio=(fraction)1/1, "
+    "framerate=(fraction){ 30/1, 25/1, 20/1, 15/1, 10/1, 5/1 }; "
+    "image/jpeg, width=(int)640, height=(int)480, pixel-aspect-ratio=(fraction)1/1, "
+    "framerate=(fraction){ 30/1, 25/1, 20/1, 15/1, 10/1, 5/1 }";
+
+// A laptop's built-in USB camera: YUY2 720p at 10 fps, JPEG 720p at 30 fps,
+// and 640x480 at 30 fps both ways.
+const std::string laptop_camera_caps =
+    "video/x-raw, format=(string)YUY2, width=(int)1280, height=(int)720, "
+    "pixel-aspect-ratio=(fraction)1/1, framerate=(fraction)10/1, "
+    "colorimetry=(string){ 2:4:16:1 }, interlace-mode=(string)progressive; "
+    "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, "
+    "pixel-aspect-ratio=(fraction)1/1, framerate=(fraction){ 30/1, 15/1 }, "
+    "colorimetry=(string){ 2:4:16:1 }, interlace-mode=(string)progressive; "
+    "image/jpeg, width=(int)1280, height=(int)720, pixel-aspect-ratio=(fraction)1/1, "
+    "framerate=(fraction){ 30/1, 15/1 }, colorimetry=(string){ 1:4:0:0 }, "
+    "interlace-mode=(string)progressive; "
+    "image/jpeg, width=(int)640, height=(int)480, pixel-aspect-ratio=(fraction)1/1, "
+    "framerate=(fraction){ 30/1, 15/1 }, colorimetry=(string){ 1:4:0:0 }, "
+    "interlace-mode=(string)progressive";
+
+// A Logitech Brio class webcam: YUY2 slow above 640x480, JPEG fastest at
+// every size, NV12 at 30 fps.
+const std::string brio_webcam_caps =
+    "video/x-raw, format=(string)YUY2, width=(int)1920, height=(int)1080, "
+    "pixel-aspect-ratio=(fraction)1/1, framerate=(fraction)5/1; "
+    "video/x-raw, format=(string)YUY2, width=(int)1280, height=(int)720, "
+    "pixel-aspect-ratio=(fraction)1/1, framerate=(fraction){ 10/1, 5/1 }; "
+    "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, "
+    "pixel-aspect-ratio=(fraction)1/1, framerate=(fraction){ 30/1, 24/1, 15/1 }; "
+    "image/jpeg, width=(int)1920, height=(int)1080, pixel-aspect-ratio=(fraction)1/1, "
+    "framerate=(fraction){ 60/1, 30/1, 24/1 }; "
+    "image/jpeg, width=(int)1280, height=(int)720, pixel-aspect-ratio=(fraction)1/1, "
+    "framerate=(fraction){ 90/1, 60/1, 30/1 }; "
+    "image/jpeg, width=(int)640, height=(int)480, pixel-aspect-ratio=(fraction)1/1, "
+    "framerate=(fraction){ 90/1, 60/1, 30/1 }; "
+    "video/x-raw, format=(string)NV12, width=(int)1920, height=(int)1080, "
+    "pixel-aspect-ratio=(fraction)1/1, framerate=(fraction){ 30/1, 24/1 }; "
+    "video/x-raw, format=(string)NV12, width=(int)1280, height=(int)720, "
+    "pixel-aspect-ratio=(fraction)1/1, framerate=(fraction){ 30/1, 24/1 }; "
+    "video/x-raw, format=(string)NV12, width=(int)640, height=(int)480, "
+    "pixel-aspect-ratio=(fraction)1/1, framerate=(fraction){ 30/1, 24/1 }";
+
+// A board's camera behind its image processor: planar 4:2:0 only, NV12
+// listed first.
+const std::string board_camera_caps =
+    "video/x-raw, format=(string){ NV12, I420 }, width=(int)1920, height=(int)1080, "
+    "framerate=(fraction){ 30/1, 15/1 }; "
+    "video/x-raw, format=(string){ NV12, I420 }, width=(int)1280, height=(int)720, "
+    "framerate=(fraction){ 60/1, 30/1 }; "
+    "video/x-raw, format=(string){ NV12, I420 }, width=(int)640, height=(int)480, "
+    "framerate=(fraction){ 60/1, 30/1 }";
+
 // The null sink's monitor of the tests' PulseAudio daemon, as the pulse
 // device provider reports it (every PulseAudio and PipeWire source looks so).
 const std::string pulse_source_caps =
@@ -73,7 +142,11 @@ struct video_row {
   int width;
   int height;
   std::int64_t interval;
+  conversion converted = conversion::none;
 };
+
+constexpr conversion decoded = conversion::decode_jpeg;
+constexpr conversion converted_raw = conversion::convert_raw;
 
 void expect_video_capabilities(const std::vector<media_type>& found,
                                const std::vector<video_row>& expected) {
@@ -91,17 +164,143 @@ void expect_video_capabilities(const std::vector<media_type>& found,
                                                                   : 0;
     EXPECT_EQ(found[i].bit_count, bits);
     EXPECT_FALSE(found[i].platform_format.empty());
+    EXPECT_EQ(conversion_of(found[i]), expected[i].converted);
   }
 }
 
+// JPEG sizes come again as YUY2, decoded: before the camera's own slower
+// YUY2 of their size, so that the format choice, which keeps the earliest
+// of equal sizes, takes them.
 TEST(caps_capabilities, uvc_webcam_gives_one_capability_per_format_and_size_at_its_best_rate) {
   expect_video_capabilities(video_capabilities_from_caps(uvc_webcam_caps),
-                            {{media_subtype::yuy2, 1920, 1080, 2000000},
+                            {{media_subtype::yuy2, 1920, 1080, 333333, decoded},
+                             {media_subtype::yuy2, 1920, 1080, 2000000},
+                             {media_subtype::yuy2, 1280, 720, 333333, decoded},
                              {media_subtype::yuy2, 1280, 720, 1000000},
                              {media_subtype::yuy2, 640, 480, 333333},
                              {media_subtype::yuy2, 320, 240, 333333},
                              {media_subtype::mjpg, 1920, 1080, 333333},
                              {media_subtype::mjpg, 1280, 720, 333333}});
+}
+
+// Each camera's list in full: a converted mode before the camera's own
+// modes of its size when they are slower, after all of them when one of
+// them is as fast or none has its size; one per size, the fastest, a
+// raw conversion before a decode at equal rates.
+TEST(caps_capabilities, converted_modes_go_first_only_where_they_are_faster) {
+  using m = media_subtype;
+  struct row {
+    const char* name;
+    const std::string& caps;
+    std::vector<video_row> expected;
+  };
+  const std::vector<row> rows{
+      {"C270 webcam",
+       c270_webcam_caps,
+       {{m::yuy2, 1280, 960, 333333, decoded},
+        {m::yuy2, 1280, 960, 1333333},
+        {m::yuy2, 1280, 720, 333333, decoded},
+        {m::yuy2, 1280, 720, 1333333},
+        {m::yuy2, 640, 480, 333333},
+        {m::mjpg, 1280, 960, 333333},
+        {m::mjpg, 1280, 720, 333333},
+        {m::mjpg, 640, 480, 333333},
+        {m::yuy2, 640, 480, 333333, decoded}}},
+      {"laptop camera",
+       laptop_camera_caps,
+       {{m::yuy2, 1280, 720, 333333, decoded},
+        {m::yuy2, 1280, 720, 1000000},
+        {m::yuy2, 640, 480, 333333},
+        {m::mjpg, 1280, 720, 333333},
+        {m::mjpg, 640, 480, 333333},
+        {m::yuy2, 640, 480, 333333, decoded}}},
+      {"Brio webcam",
+       brio_webcam_caps,
+       {{m::yuy2, 1920, 1080, 166666, decoded},
+        {m::yuy2, 1920, 1080, 2000000},
+        {m::yuy2, 1280, 720, 111111, decoded},
+        {m::yuy2, 1280, 720, 1000000},
+        {m::yuy2, 640, 480, 111111, decoded},
+        {m::yuy2, 640, 480, 333333},
+        {m::mjpg, 1920, 1080, 166666},
+        {m::mjpg, 1280, 720, 111111},
+        {m::mjpg, 640, 480, 111111},
+        {m::other, 1920, 1080, 333333},
+        {m::other, 1280, 720, 333333},
+        {m::other, 640, 480, 333333}}},
+      {"board camera",
+       board_camera_caps,
+       {{m::other, 1920, 1080, 333333},
+        {m::other, 1920, 1080, 333333},
+        {m::other, 1280, 720, 166666},
+        {m::other, 1280, 720, 166666},
+        {m::other, 640, 480, 166666},
+        {m::other, 640, 480, 166666},
+        {m::yuy2, 1920, 1080, 333333, converted_raw},
+        {m::yuy2, 1280, 720, 166666, converted_raw},
+        {m::yuy2, 640, 480, 166666, converted_raw}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    expect_video_capabilities(video_capabilities_from_caps(r.caps), r.expected);
+  }
+  // The board camera's NV12, listed before its I420, is the one converted.
+  const auto board = video_capabilities_from_caps(board_camera_caps);
+  media_type board_720p = board[7];
+  board_720p.avg_time_per_frame = 333333;
+  EXPECT_EQ(capture_filter_caps(board_720p),
+            "video/x-raw, format=(string)NV12, width=(int)1280, height=(int)720, "
+            "framerate=(fraction)30/1");
+}
+
+// The device logic's format choice over these lists: HD at the camera's
+// full rate wherever the camera has it in any layout, and the camera's own
+// YUY2 where that is as fast.
+TEST(caps_capabilities, the_format_choice_takes_hd_at_full_rate_from_common_cameras) {
+  struct row {
+    const char* name;
+    const std::string& caps;
+    int width;
+    int height;
+    const char* chosen;
+    std::int64_t interval;
+    conversion converted;
+    const char* device_caps;  // what the device is asked for at the chosen rate
+  };
+  const std::vector<row> rows{
+      {"laptop camera", laptop_camera_caps, 1280, 720, "YUY2 1280x720", 333333, decoded,
+       "image/jpeg, width=(int)1280, height=(int)720, framerate=(fraction)30/1"},
+      {"laptop camera", laptop_camera_caps, 640, 480, "YUY2 640x480", 333333, conversion::none,
+       "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, "
+       "framerate=(fraction)30/1"},
+      {"C270 webcam", c270_webcam_caps, 1280, 720, "YUY2 1280x720", 333333, decoded,
+       "image/jpeg, width=(int)1280, height=(int)720, framerate=(fraction)30/1"},
+      {"C920 webcam", uvc_webcam_caps, 1920, 1080, "YUY2 1920x1080", 333333, decoded,
+       "image/jpeg, width=(int)1920, height=(int)1080, framerate=(fraction)30/1"},
+      {"Brio webcam", brio_webcam_caps, 1920, 1080, "YUY2 1920x1080", 166666, decoded,
+       "image/jpeg, width=(int)1920, height=(int)1080, framerate=(fraction)30/1"},
+      {"board camera", board_camera_caps, 1280, 720, "YUY2 1280x720", 166666, converted_raw,
+       "video/x-raw, format=(string)NV12, width=(int)1280, height=(int)720, "
+       "framerate=(fraction)30/1"},
+      {"Pi sensor", stepwise_camera_caps, 1280, 720, "YUY2 1280x720", 111111, conversion::none,
+       "video/x-raw, format=(string)YUY2, width=(int)1280, height=(int)720, "
+       "framerate=(fraction)30/1"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.name) + " asked for " + std::to_string(r.width) + "x" +
+                 std::to_string(r.height));
+    const auto formats = video_capabilities_from_caps(r.caps);
+    const std::optional<std::size_t> chosen =
+        format_choice::choose_video_format(formats, r.width, r.height);
+    ASSERT_TRUE(chosen.has_value());
+    media_type type = formats[*chosen];
+    EXPECT_EQ(describe(type), r.chosen);
+    EXPECT_EQ(type.avg_time_per_frame, r.interval);
+    EXPECT_EQ(conversion_of(type), r.converted);
+    // The room asks for 30 fps.
+    type.avg_time_per_frame = format_choice::interval_of_fps(30);
+    EXPECT_EQ(capture_filter_caps(type), r.device_caps);
+  }
 }
 
 TEST(caps_capabilities, size_ranges_expand_to_the_common_sizes_inside_them) {
@@ -113,6 +312,10 @@ TEST(caps_capabilities, size_ranges_expand_to_the_common_sizes_inside_them) {
   for (media_subtype subtype :
        {media_subtype::yuy2, media_subtype::rgb24, media_subtype::other, media_subtype::mjpg})
     for (const auto& [w, h] : sizes) expected.push_back({subtype, w, h, 111111});
+  // I420 and JPEG come again as YUY2, I420 converted rather than JPEG
+  // decoded at the same rate; the native YUY2 is as fast, so last.
+  for (const auto& [w, h] : sizes)
+    expected.push_back({media_subtype::yuy2, w, h, 111111, converted_raw});
   expect_video_capabilities(found, expected);
 }
 
@@ -203,7 +406,7 @@ TEST(caps_capabilities, unreadable_or_foreign_caps_give_nothing) {
 // on offer nearest to the requested interval.
 TEST(capture_filter_caps, pins_the_nearest_rate_the_device_offers) {
   const auto webcam = video_capabilities_from_caps(uvc_webcam_caps);
-  const media_type vga = webcam[2];  // YUY2 640x480, 30 down to 5 fps
+  const media_type vga = webcam[4];  // YUY2 640x480, 30 down to 5 fps
   const auto sensor = video_capabilities_from_caps(stepwise_camera_caps);
   const media_type sensor_720p = sensor[9];  // YUY2 1280x720, 1 to 90 fps
   struct row {

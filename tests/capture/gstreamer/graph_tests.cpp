@@ -173,7 +173,7 @@ TEST(stand_in_camera, delivers_its_first_raw_capability_when_no_format_is_set) {
   auto camera = make_camera_source({"videotestsrc", {{"is-live", "true"}}}, stand_in_camera_caps);
   int count = 0;
   ASSERT_EQ(camera->capability_count(&count), ok);
-  ASSERT_EQ(count, 4);
+  ASSERT_EQ(count, 6);  // I420 and YUY2 at two sizes, then I420 converted to YUY2 at both
   media_type current;
   ASSERT_EQ(camera->current_format(&current), ok);
   EXPECT_EQ(describe(current), "YUY2 320x240");

@@ -27,9 +27,21 @@ constexpr std::array<picture_format, 6> test_pattern_formats{{
     {media_subtype::rgb24, 1280, 720},
 }};
 
+// The MJPG camera's sizes, and the rates it offers at each, as a webcam's.
+constexpr std::array<std::pair<int, int>, 3> test_mjpg_sizes{{{640, 480}, {1280, 720}, {1920, 1080}}};
+constexpr const char* test_mjpg_rates = "[ 1/1, 30/1 ]";
+// Full range, as JPEG pictures are: the decoder takes them so.
+constexpr const char* test_mjpg_raw_caps =
+    "video/x-raw, format=(string)YUY2, colorimetry=(string)1:4:0:0";
+
 constexpr std::array<int, 2> test_tone_rates{44100, 48000};
 constexpr std::array<int, 2> test_tone_channels{2, 1};
 constexpr std::array<int, 2> test_tone_bits{16, 8};
+
+// Both cameras' pictures: live SMPTE bars.
+element_spec test_pattern_element() {
+  return {"videotestsrc", {{"is-live", "true"}, {"pattern", "smpte"}}};
+}
 
 }  // namespace
 
@@ -66,9 +78,28 @@ std::vector<media_type> test_tone_microphone_capabilities() {
 std::shared_ptr<gst_capture_source> make_test_pattern_camera() {
   source_description description;
   description.kind = source_kind::camera;
-  description.element = {"videotestsrc", {{"is-live", "true"}, {"pattern", "smpte"}}};
+  description.element = test_pattern_element();
   description.capabilities = test_pattern_camera_capabilities();
-  description.test_pattern = true;
+  description.any_raw_size = true;
+  description.paints_mark = true;
+  return std::make_shared<gst_capture_source>(std::move(description));
+}
+
+std::string test_mjpg_camera_caps() {
+  std::string caps;
+  for (const auto& [width, height] : test_mjpg_sizes)
+    caps += std::string(caps.empty() ? "" : "; ") + "image/jpeg, width=(int)" +
+            std::to_string(width) + ", height=(int)" + std::to_string(height) +
+            ", framerate=(fraction)" + test_mjpg_rates;
+  return caps;
+}
+
+std::shared_ptr<gst_capture_source> make_test_mjpg_camera() {
+  source_description description =
+      camera_description(test_pattern_element(), test_mjpg_camera_caps());
+  description.encoder = {"jpegenc", {}};
+  description.encoder_input_caps = test_mjpg_raw_caps;
+  description.paints_mark = true;
   return std::make_shared<gst_capture_source>(std::move(description));
 }
 

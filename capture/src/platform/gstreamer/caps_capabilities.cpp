@@ -10,6 +10,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/gstreamer/converted_modes.h"
 #include "platform/gstreamer/gst_holders.h"
 #include "platform/gstreamer/gst_runtime.h"
 
@@ -268,7 +269,7 @@ std::vector<media_type> video_capabilities_from_caps(const std::string& text) {
     type.platform_format = caps_text(entry.offered.get());
     capabilities.push_back(std::move(type));
   }
-  return capabilities;
+  return with_converted_modes(std::move(capabilities));
 }
 
 std::vector<media_type> sound_capabilities_from_caps(const std::string& text) {

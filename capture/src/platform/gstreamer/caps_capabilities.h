@@ -17,7 +17,8 @@ namespace capture_platform::gstreamer {
 // height range stands for the common picture sizes inside it. The frame
 // interval is that of the highest frame rate offered (0 when none is).
 // Each capability's platform_format holds the caps of its format and size
-// with the frame rates offered, for capture_filter_caps.
+// with the frame rates offered, for capture_filter_caps. Sizes offered as
+// JPEG, NV12 or I420 are offered as YUY2 too, converted (converted_modes.h).
 std::vector<media_type> video_capabilities_from_caps(const std::string& caps);
 
 // PCM capabilities: every combination of the common rates (8000 to 48000),
@@ -29,7 +30,8 @@ std::vector<media_type> sound_capabilities_from_caps(const std::string& caps);
 // The caps of a capture filter that makes the device deliver `type`: its
 // format, size and the frame rate on offer nearest to its frame interval
 // (the highest one for interval 0), or its sample format, rate and channel
-// count, interleaved. Empty for a type no caps can describe.
+// count, interleaved. Empty for a type no caps can describe. For a
+// converted capability, what the device delivers before the conversion.
 std::string capture_filter_caps(const media_type& type);
 
 // The frame rate, as a fraction, nearest to the rate of `avg_time_per_frame`

@@ -1,24 +1,13 @@
 #include "platform/gstreamer/device_discovery.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "common/sound_server.h"
 #include "platform/gstreamer/gst_device_moniker.h"
 #include "platform/gstreamer/gst_holders.h"
 #include "platform/gstreamer/gst_runtime.h"
+#include "platform/gstreamer/shared_probe.h"
 
 namespace capture_platform::gstreamer {
 namespace {
-
-// What a provider reported of one device.
-struct found_device {
-  std::string name;  // the provider's own name: a V4L2 node or a PulseAudio source
-  std::string friendly;
-  std::string caps;
-};
 
 // One provider of one category: which devices it gives and how ours are named.
 struct provider_role {
@@ -33,9 +22,9 @@ constexpr provider_role camera_role{"v4l2deviceprovider", "Video/Source", "video
 constexpr provider_role microphone_role{"pulsedeviceprovider", "Audio/Source", "audio/x-raw",
                                         "internal-name", "pulse:"};
 
-// Whether a probe of each role has not yet returned (one that hangs).
-std::atomic<bool> camera_probe_running{false};
-std::atomic<bool> microphone_probe_running{false};
+// The probe in flight of each role, shared by the lookups that come while it runs.
+shared_probe<std::vector<found_device>> camera_probes;
+shared_probe<std::vector<found_device>> microphone_probes;
 
 std::string string_property(GObject* object, const char* name) {
   if (!g_object_class_find_property(G_OBJECT_GET_CLASS(object), name)) return {};
@@ -46,7 +35,8 @@ std::string string_property(GObject* object, const char* name) {
 
 // Runs on a thread of its own: a provider may block for as long as its
 // server does.
-std::vector<found_device> probe(const provider_role& role, const std::string& server) {
+std::vector<found_device> provider_probe(device_category category, const std::string& server) {
+  const provider_role& role = category == device_category::video_input ? camera_role : microphone_role;
   std::vector<found_device> found;
   gst_object_ptr<GstDeviceProvider> provider(gst_device_provider_factory_get_by_name(role.provider));
   if (!provider) return found;
@@ -72,43 +62,29 @@ std::vector<found_device> probe(const provider_role& role, const std::string& se
   return found;
 }
 
-struct probe_outcome {
-  std::mutex mutex;
-  std::condition_variable finished_changed;
-  bool finished = false;
-  std::vector<found_device> devices;
-};
-
-// The probe, bounded: nothing when it did not return in time (it then
-// finishes on its own, and no other probe of the role starts meanwhile).
-std::vector<found_device> bounded_probe(const provider_role& role, std::atomic<bool>& running,
-                                        const std::string& server,
-                                        std::chrono::milliseconds bound) {
-  if (running.exchange(true)) return {};
-  auto outcome = std::make_shared<probe_outcome>();
-  std::thread([&role, &running, server, outcome] {
-    std::vector<found_device> devices = probe(role, server);
-    {
-      std::lock_guard lock(outcome->mutex);
-      outcome->devices = std::move(devices);
-      outcome->finished = true;
-    }
-    outcome->finished_changed.notify_all();
-    running = false;
-  }).detach();
-  std::unique_lock lock(outcome->mutex);
-  if (!outcome->finished_changed.wait_for(lock, bound, [&] { return outcome->finished; })) return {};
-  return std::move(outcome->devices);
+// The probe of a category, bounded and shared with the lookups that come
+// while it runs.
+std::vector<found_device> bounded_probe(device_category category, const std::string& server,
+                                        std::chrono::milliseconds bound,
+                                        const device_probe& probe) {
+  auto& probes = category == device_category::video_input ? camera_probes : microphone_probes;
+  return probes.run([probe, category, server] { return probe(category, server); }, bound);
 }
 
 }  // namespace
 
 std::vector<std::shared_ptr<i_device_moniker>> machine_devices(device_category category,
                                                                std::chrono::milliseconds bound) {
+  return machine_devices(category, bound, provider_probe);
+}
+
+std::vector<std::shared_ptr<i_device_moniker>> machine_devices(device_category category,
+                                                               std::chrono::milliseconds bound,
+                                                               const device_probe& probe) {
   std::vector<std::shared_ptr<i_device_moniker>> monikers;
   if (!ensure_gstreamer()) return monikers;
   if (category == device_category::video_input) {
-    for (auto& device : bounded_probe(camera_role, camera_probe_running, {}, bound)) {
+    for (auto& device : bounded_probe(category, {}, bound, probe)) {
       element_spec element{"v4l2src", {{"device", device.name}}};
       monikers.push_back(std::make_shared<gst_device_moniker>(
           camera_role.path_prefix + device.name, device.friendly,
@@ -121,7 +97,7 @@ std::vector<std::shared_ptr<i_device_moniker>> machine_devices(device_category c
   // leaks its connection).
   const std::string server = lrk::pulse_server_address();
   if (server.empty()) return monikers;
-  for (auto& device : bounded_probe(microphone_role, microphone_probe_running, server, bound)) {
+  for (auto& device : bounded_probe(category, server, bound, probe)) {
     element_spec element{"pulsesrc",
                          {{"device", device.name}, {"server", server}, {"client-name", "castbay"}}};
     monikers.push_back(std::make_shared<gst_device_moniker>(

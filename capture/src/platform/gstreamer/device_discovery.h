@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,11 +16,32 @@ namespace capture_platform::gstreamer {
 // Bounds each probe of a device provider.
 inline constexpr std::chrono::milliseconds device_probe_timeout{2000};
 
+// What a provider reported of one device.
+struct found_device {
+  std::string name;  // the provider's own name: a V4L2 node or a PulseAudio source
+  std::string friendly;
+  std::string caps;
+};
+
+// Asks the devices of a category of the sound server `server` (cameras:
+// empty). Runs on a thread of its own: it may block for as long as the
+// server does.
+using device_probe =
+    std::function<std::vector<found_device>(device_category category, const std::string& server)>;
+
 // The devices of a category, paths "v4l2:/dev/videoN" and "pulse:<source
-// name>". A provider that has not answered within `bound` (a sound server
-// that hangs) contributes nothing, and is not asked again until that probe
-// has returned.
+// name>". Lookups of a category that come while its probe runs share that
+// probe: each waits for its result within its own `bound`. A probe that has
+// not answered within the bound of the lookup that started it (a sound
+// server that hangs) gives every lookup nothing, and is not asked again
+// until it has returned.
 std::vector<std::shared_ptr<i_device_moniker>> machine_devices(device_category category,
                                                                std::chrono::milliseconds bound);
+// The same with another probe in place of GStreamer's device providers
+// (tests: a slow or hanging one). A lookup that comes while a probe of its
+// category runs shares that one, whichever function it runs.
+std::vector<std::shared_ptr<i_device_moniker>> machine_devices(device_category category,
+                                                               std::chrono::milliseconds bound,
+                                                               const device_probe& probe);
 
 }  // namespace capture_platform::gstreamer

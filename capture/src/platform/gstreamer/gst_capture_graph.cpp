@@ -3,9 +3,11 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/gstreamer/async_state_change.h"
 #include "platform/gstreamer/caps_capabilities.h"
+#include "platform/gstreamer/converted_modes.h"
 #include "platform/gstreamer/gst_capture_source.h"
 #include "platform/gstreamer/gst_holders.h"
 #include "platform/gstreamer/gst_runtime.h"
@@ -30,6 +32,34 @@ bool set_properties(GstElement* element,
 
 gst_element_ptr make_element(const std::string& factory, const char* name) {
   return adopt_floating(gst_element_factory_make(factory.c_str(), name));
+}
+
+gst_element_ptr make_caps_filter(const std::string& caps_text, const char* name) {
+  gst_caps_ptr caps(caps_text.empty() ? nullptr : gst_caps_from_string(caps_text.c_str()));
+  if (!caps) return nullptr;
+  gst_element_ptr filter = make_element("capsfilter", name);
+  if (filter) g_object_set(filter.get(), "caps", caps.get(), nullptr);
+  return filter;
+}
+
+// Adds `elements` to `bin` and links them in order after `upstream` (null:
+// the first is not linked upstream) and before `downstream` (null: none);
+// on failure takes them out again.
+bool add_linked(GstBin* bin, GstElement* upstream, const std::vector<gst_element_ptr>& elements,
+                GstElement* downstream) {
+  std::size_t added = 0;
+  while (added < elements.size() && elements[added] && gst_bin_add(bin, elements[added].get()))
+    ++added;
+  bool linked = added == elements.size();
+  GstElement* previous = upstream;
+  for (std::size_t i = 0; i < elements.size() && linked; ++i) {
+    if (previous) linked = gst_element_link(previous, elements[i].get());
+    previous = elements[i].get();
+  }
+  if (linked && downstream) linked = gst_element_link(previous, downstream);
+  if (!linked)
+    for (std::size_t i = 0; i < added; ++i) gst_bin_remove(bin, elements[i].get());
+  return linked;
 }
 
 class gst_capture_graph final : public i_capture_graph {
@@ -57,19 +87,29 @@ class gst_capture_graph final : public i_capture_graph {
   int add_source(std::shared_ptr<i_capture_source> source) override {
     auto ours = std::dynamic_pointer_cast<gst_capture_source>(source);
     if (!ours || !pipeline_ || source_element_) return e_fail;
-    gst_element_ptr element = make_element(ours->element().factory, "source");
-    if (!element || !set_properties(element.get(), ours->element().properties)) return e_fail;
-    if (!gst_bin_add(GST_BIN(pipeline_.get()), element.get())) return e_fail;
+    std::vector<gst_element_ptr> elements;
+    elements.push_back(make_element(ours->element().factory, "source"));
+    if (!elements[0] || !set_properties(elements[0].get(), ours->element().properties))
+      return e_fail;
+    if (!ours->encoder().factory.empty()) {
+      elements.push_back(make_caps_filter(ours->encoder_input_caps(), "raw"));
+      elements.push_back(make_element(ours->encoder().factory, "encoder"));
+      if (!elements.back() || !set_properties(elements.back().get(), ours->encoder().properties))
+        return e_fail;
+    }
+    if (!add_linked(GST_BIN(pipeline_.get()), nullptr, elements, nullptr)) return e_fail;
     source_ = std::move(ours);
-    source_element_ = std::move(element);
+    source_output_ = add_reference(elements.back().get());
+    source_element_ = std::move(elements[0]);
+    for (std::size_t i = 1; i < elements.size(); ++i) links_.push_back(std::move(elements[i]));
     return ok;
   }
 
   int query_media_control() override { return pipeline_ && bus_ ? ok : e_fail; }
 
   int find_stream_config() override {
-    if (!source_element_) return e_fail;
-    gst_pad_ptr pad(gst_element_get_static_pad(source_element_.get(), "src"));
+    if (!source_output_) return e_fail;
+    gst_pad_ptr pad(gst_element_get_static_pad(source_output_.get(), "src"));
     return pad ? ok : e_fail;
   }
 
@@ -100,24 +140,28 @@ class gst_capture_graph final : public i_capture_graph {
     media_type type;
     if (source_->current_format(&type) != ok) return e_fail;
     if (!delivery_->sink()->check_media_type(type)) return e_fail;
-    const std::string filter_caps = capture_filter_caps(type);
-    gst_caps_ptr caps(filter_caps.empty() ? nullptr : gst_caps_from_string(filter_caps.c_str()));
-    if (!caps) return e_fail;
     if (!set_properties(source_element_.get(), source_->buffer_properties())) return e_fail;
-    gst_element_ptr filter = make_element("capsfilter", "format");
-    if (!filter) return e_fail;
-    g_object_set(filter.get(), "caps", caps.get(), nullptr);
-    if (!gst_bin_add(GST_BIN(pipeline_.get()), filter.get())) return e_fail;
-    if (!gst_element_link_many(source_element_.get(), filter.get(), appsink_.get(), nullptr)) {
-      gst_bin_remove(GST_BIN(pipeline_.get()), filter.get());
-      return e_fail;
+    // The device's own format, then what converts it, on the streaming thread.
+    std::vector<gst_element_ptr> elements;
+    elements.push_back(make_caps_filter(capture_filter_caps(type), "format"));
+    if (!elements[0]) return e_fail;
+    const conversion step = conversion_of(type);
+    for (const std::string& factory : conversion_elements(step)) {
+      elements.push_back(make_element(factory, nullptr));
+      if (!elements.back()) return e_fail;
     }
+    if (step != conversion::none) {
+      elements.push_back(make_caps_filter(converted_caps(), "converted"));
+      if (!elements.back()) return e_fail;
+    }
+    if (!add_linked(GST_BIN(pipeline_.get()), source_output_.get(), elements, appsink_.get()))
+      return e_fail;
     delivery_->configure(source_->kind(), source_->sample_bytes());
-    if (source_->test_pattern()) {
+    if (source_->paints_mark()) {
       gst_pad_ptr pad(gst_element_get_static_pad(source_element_.get(), "src"));
       if (pad) delivery_->attach_painter(pad.get());
     }
-    filter_ = std::move(filter);
+    for (auto& element : elements) links_.push_back(std::move(element));
     connected_ = true;
     return ok;
   }
@@ -149,6 +193,10 @@ class gst_capture_graph final : public i_capture_graph {
     state_change_.join();
   }
 
+  std::int64_t unreadable_samples() override {
+    return delivery_ ? delivery_->unreadable_samples() : 0;
+  }
+
  private:
   // Used by the thread that drives the graph: the host's, or the one a stop
   // was left to; never by two at once.
@@ -156,7 +204,10 @@ class gst_capture_graph final : public i_capture_graph {
   gst_bus_ptr bus_;
   std::shared_ptr<gst_capture_source> source_;
   gst_element_ptr source_element_;
-  gst_element_ptr filter_;
+  // What the source's samples leave from: its element, or its encoder.
+  gst_element_ptr source_output_;
+  // The elements between the source's element and the appsink.
+  std::vector<gst_element_ptr> links_;
   gst_element_ptr appsink_;
   bool sink_added_ = false;
   bool connected_ = false;

@@ -82,7 +82,7 @@ std::optional<media_type> gst_capture_source::accepted_format(const media_type& 
     accepted.bit_count = match->bit_count;
     return accepted;
   }
-  const bool any_size = description_.test_pattern &&
+  const bool any_size = description_.any_raw_size &&
                         (type.subtype == media_subtype::yuy2 || type.subtype == media_subtype::rgb24) &&
                         type.width > 0 && type.height > 0 && type.width <= max_test_pattern_side &&
                         type.height <= max_test_pattern_side;
@@ -145,14 +145,18 @@ std::vector<std::pair<std::string, std::string>> gst_capture_source::buffer_prop
   return {};
 }
 
-std::shared_ptr<gst_capture_source> make_camera_source(element_spec element,
-                                                       const std::string& caps) {
+source_description camera_description(element_spec element, const std::string& caps) {
   source_description description;
   description.kind = source_kind::camera;
   description.element = std::move(element);
   description.capabilities = video_capabilities_from_caps(caps);
   description.default_capability = preferred_camera_capability(description.capabilities);
-  return std::make_shared<gst_capture_source>(std::move(description));
+  return description;
+}
+
+std::shared_ptr<gst_capture_source> make_camera_source(element_spec element,
+                                                       const std::string& caps) {
+  return std::make_shared<gst_capture_source>(camera_description(std::move(element), caps));
 }
 
 std::shared_ptr<gst_capture_source> make_microphone_source(element_spec element,

@@ -37,9 +37,16 @@ struct source_description {
   // The capability delivered when no format is set.
   int default_capability = 0;
   buffer_size_control buffer_control = buffer_size_control::none;
-  // The test-pattern camera: takes YUY2 and RGB24 at any size and rate, and
-  // paints its moving mark into every frame.
-  bool test_pattern = false;
+  // Makes YUY2 and RGB24 at any size and rate (the test-pattern camera).
+  bool any_raw_size = false;
+  // The built-in cameras' moving mark and capture-time strip, painted into
+  // every raw frame the element makes.
+  bool paints_mark = false;
+  // For a device whose element makes raw pictures that a second element
+  // encodes into the device's own format (the built-in MJPG camera): that
+  // element, and the raw caps it is fed. No factory: none.
+  element_spec encoder;
+  std::string encoder_input_caps;
 };
 
 class gst_capture_source final : public i_capture_source {
@@ -55,8 +62,10 @@ class gst_capture_source final : public i_capture_source {
 
   // For the graph, when it makes and connects the pipeline.
   source_kind kind() const { return description_.kind; }
-  bool test_pattern() const { return description_.test_pattern; }
+  bool paints_mark() const { return description_.paints_mark; }
   const element_spec& element() const { return description_.element; }
+  const element_spec& encoder() const { return description_.encoder; }
+  const std::string& encoder_input_caps() const { return description_.encoder_input_caps; }
   // Properties that make the element's buffers the size asked for, in the
   // current format (none when no size was asked for).
   std::vector<std::pair<std::string, std::string>> buffer_properties();
@@ -74,6 +83,10 @@ class gst_capture_source final : public i_capture_source {
   std::optional<media_type> chosen_;
   int suggested_bytes_ = 0;
 };
+
+// A camera's description from the caps its device reports: its
+// capabilities, and the first one the encoders take as its default.
+source_description camera_description(element_spec element, const std::string& caps);
 
 // A camera or microphone of the machine, from the caps its device reports.
 std::shared_ptr<gst_capture_source> make_camera_source(element_spec element,

@@ -1,7 +1,6 @@
 #include "platform/gstreamer/gst_media_sample.h"
 
 #include <cstring>
-#include <utility>
 
 namespace capture_platform::gstreamer {
 namespace {
@@ -22,53 +21,57 @@ void copy_rows(const std::uint8_t* source, int stride, int row_bytes, int rows, 
   }
 }
 
-// Copies a buffer's bytes into `destination`, at most `room` of them;
-// returns how many were copied.
-int copy_buffer(GstBuffer* buffer, std::uint8_t* destination, int room) {
-  GstMapInfo map;
-  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return 0;
-  const int bytes = static_cast<int>(map.size) < room ? static_cast<int>(map.size) : room;
-  std::memcpy(destination, map.data, static_cast<std::size_t>(bytes));
-  gst_buffer_unmap(buffer, &map);
-  return bytes;
-}
-
 }  // namespace
 
 video_frame_sample::video_frame_sample(GstBuffer* buffer, const GstVideoInfo& info,
                                        media_subtype layout)
-    : buffer_(buffer), info_(info), layout_(layout) {}
+    : layout_(layout) {
+  // The frame's own info carries the strides and offsets the buffer's video
+  // meta reports (a driver's padded rows), which the caps alone do not.
+  mapped_ = gst_video_frame_map(&frame_, const_cast<GstVideoInfo*>(&info), buffer, GST_MAP_READ);
+}
+
+video_frame_sample::~video_frame_sample() {
+  if (mapped_) gst_video_frame_unmap(&frame_);
+}
 
 int video_frame_sample::actual_data_length() const {
-  return packed_row_bytes(layout_, GST_VIDEO_INFO_WIDTH(&info_)) * GST_VIDEO_INFO_HEIGHT(&info_);
+  if (!mapped_) return 0;
+  return packed_row_bytes(layout_, GST_VIDEO_FRAME_WIDTH(&frame_)) * GST_VIDEO_FRAME_HEIGHT(&frame_);
 }
 
 void video_frame_sample::copy_to(std::uint8_t* destination) const {
-  const int length = actual_data_length();
-  const int row_bytes = packed_row_bytes(layout_, GST_VIDEO_INFO_WIDTH(&info_));
-  GstVideoFrame frame;
-  // The frame's own info carries the strides and offsets the buffer's video
-  // meta reports (a driver's padded rows), which the caps alone do not.
-  if (!gst_video_frame_map(&frame, const_cast<GstVideoInfo*>(&info_), buffer_, GST_MAP_READ)) {
-    std::memset(destination, 0, static_cast<std::size_t>(length));
-    return;
-  }
-  const auto* source = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-  copy_rows(source, GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), row_bytes,
-            GST_VIDEO_FRAME_HEIGHT(&frame), layout_ == media_subtype::rgb24, destination);
-  gst_video_frame_unmap(&frame);
+  if (!mapped_) return;
+  const auto* source = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame_, 0));
+  copy_rows(source, GST_VIDEO_FRAME_PLANE_STRIDE(&frame_, 0),
+            packed_row_bytes(layout_, GST_VIDEO_FRAME_WIDTH(&frame_)),
+            GST_VIDEO_FRAME_HEIGHT(&frame_), layout_ == media_subtype::rgb24, destination);
 }
 
-buffer_bytes_sample::buffer_bytes_sample(std::vector<GstBuffer*> buffers)
-    : buffers_(std::move(buffers)) {
-  for (GstBuffer* buffer : buffers_) length_ += static_cast<int>(gst_buffer_get_size(buffer));
+buffer_bytes_sample::buffer_bytes_sample(const std::vector<GstBuffer*>& buffers) {
+  maps_.reserve(buffers.size());
+  for (GstBuffer* buffer : buffers) {
+    mapped_buffer mapped{buffer, {}};
+    if (!gst_buffer_map(buffer, &mapped.map, GST_MAP_READ)) {
+      readable_ = false;
+      length_ = 0;
+      return;
+    }
+    maps_.push_back(mapped);
+    length_ += static_cast<int>(mapped.map.size);
+  }
+}
+
+buffer_bytes_sample::~buffer_bytes_sample() {
+  for (auto& mapped : maps_) gst_buffer_unmap(mapped.buffer, &mapped.map);
 }
 
 void buffer_bytes_sample::copy_to(std::uint8_t* destination) const {
-  int copied = 0;
-  for (GstBuffer* buffer : buffers_)
-    copied += copy_buffer(buffer, destination + copied, length_ - copied);
-  std::memset(destination + copied, 0, static_cast<std::size_t>(length_ - copied));
+  if (!readable_) return;
+  for (const auto& mapped : maps_) {
+    std::memcpy(destination, mapped.map.data, mapped.map.size);
+    destination += mapped.map.size;
+  }
 }
 
 }  // namespace capture_platform::gstreamer

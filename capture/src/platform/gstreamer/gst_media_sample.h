@@ -1,5 +1,7 @@
 // Views of what a pipeline delivered, as the sink copies them: the one copy
 // a sample gets writes the host's layout straight from GStreamer's memory.
+// Each view maps its buffers for reading for as long as it lives; one whose
+// memory cannot be mapped is not readable and must not reach the sink.
 #pragma once
 
 #include <gst/gst.h>
@@ -19,12 +21,19 @@ class video_frame_sample final : public i_media_sample {
  public:
   // `buffer` and `info` must outlive the view; `layout` is yuy2 or rgb24.
   video_frame_sample(GstBuffer* buffer, const GstVideoInfo& info, media_subtype layout);
+  ~video_frame_sample() override;
+  video_frame_sample(const video_frame_sample&) = delete;
+  video_frame_sample& operator=(const video_frame_sample&) = delete;
+
+  // False when the frame could not be mapped (its memory refused, or it is
+  // shorter than its caps say).
+  bool readable() const { return mapped_; }
   int actual_data_length() const override;
   void copy_to(std::uint8_t* destination) const override;
 
  private:
-  GstBuffer* buffer_;
-  const GstVideoInfo& info_;
+  GstVideoFrame frame_{};
+  bool mapped_ = false;
   const media_subtype layout_;
 };
 
@@ -33,12 +42,23 @@ class video_frame_sample final : public i_media_sample {
 class buffer_bytes_sample final : public i_media_sample {
  public:
   // The buffers must outlive the view.
-  explicit buffer_bytes_sample(std::vector<GstBuffer*> buffers);
+  explicit buffer_bytes_sample(const std::vector<GstBuffer*>& buffers);
+  ~buffer_bytes_sample() override;
+  buffer_bytes_sample(const buffer_bytes_sample&) = delete;
+  buffer_bytes_sample& operator=(const buffer_bytes_sample&) = delete;
+
+  // False when any of the buffers could not be mapped.
+  bool readable() const { return readable_; }
   int actual_data_length() const override { return length_; }
   void copy_to(std::uint8_t* destination) const override;
 
  private:
-  std::vector<GstBuffer*> buffers_;
+  struct mapped_buffer {
+    GstBuffer* buffer;
+    GstMapInfo map;
+  };
+  std::vector<mapped_buffer> maps_;
+  bool readable_ = true;
   int length_ = 0;
 };
 

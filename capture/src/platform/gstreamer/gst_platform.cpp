@@ -19,20 +19,34 @@ std::string narrow(const wchar_t* text) {
   return narrow_text;
 }
 
+// The built-in devices in the order they are listed, after the machine's
+// own: the test-pattern camera first, so that an empty device name opens it
+// on a machine without cameras.
+struct builtin_device {
+  device_category category;
+  const wchar_t* path;
+  const wchar_t* name;
+  std::shared_ptr<gstreamer::gst_capture_source> (*make)();
+};
+const builtin_device builtin_devices[] = {
+    {device_category::video_input, castbay_test_camera_path, castbay_test_camera_name,
+     gstreamer::make_test_pattern_camera},
+    {device_category::video_input, castbay_test_mjpg_camera_path, castbay_test_mjpg_camera_name,
+     gstreamer::make_test_mjpg_camera},
+    {device_category::audio_input, castbay_test_microphone_path, castbay_test_microphone_name,
+     gstreamer::make_test_tone_microphone},
+};
+
 class gst_platform final : public i_capture_platform {
  public:
   int enumerate(device_category category,
                 std::vector<std::shared_ptr<i_device_moniker>>* devices) override {
     if (!devices) return e_fail;
     auto found = gstreamer::machine_devices(category, gstreamer::device_probe_timeout);
-    found.push_back(category == device_category::video_input
-                        ? std::make_shared<gstreamer::gst_device_moniker>(
-                              narrow(castbay_test_camera_path), narrow(castbay_test_camera_name),
-                              gstreamer::make_test_pattern_camera)
-                        : std::make_shared<gstreamer::gst_device_moniker>(
-                              narrow(castbay_test_microphone_path),
-                              narrow(castbay_test_microphone_name),
-                              gstreamer::make_test_tone_microphone));
+    for (const builtin_device& device : builtin_devices)
+      if (device.category == category)
+        found.push_back(std::make_shared<gstreamer::gst_device_moniker>(
+            narrow(device.path), narrow(device.name), device.make));
     devices->insert(devices->end(), found.begin(), found.end());
     return found.empty() ? nothing_found : ok;
   }

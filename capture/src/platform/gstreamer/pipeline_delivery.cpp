@@ -94,15 +94,26 @@ void pipeline_delivery::deliver(GstSample* sample) {
                             : media_subtype::other;
   }
   if (delivered_layout_ == media_subtype::other) {
-    sink_->receive(buffer_bytes_sample({buffer}));
+    hand_on(buffer_bytes_sample({buffer}));
   } else {
-    sink_->receive(video_frame_sample(buffer, delivered_info_, delivered_layout_));
+    hand_on(video_frame_sample(buffer, delivered_info_, delivered_layout_));
   }
+}
+
+template <typename View>
+void pipeline_delivery::hand_on(const View& view) {
+  // A sample that cannot be read is lost, never given on as silence or a
+  // blank picture.
+  if (!view.readable()) {
+    unreadable_samples_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  sink_->receive(view);
 }
 
 void pipeline_delivery::deliver_sound(GstBuffer* buffer) {
   if (sample_bytes_ <= 0) {
-    sink_->receive(buffer_bytes_sample({buffer}));
+    hand_on(buffer_bytes_sample({buffer}));
     return;
   }
   // Sources that ignore the buffer size asked for are cut here, so that
@@ -115,7 +126,7 @@ void pipeline_delivery::deliver_sound(GstBuffer* buffer) {
     std::vector<GstBuffer*> buffers;
     for (guint i = 0; i < gst_buffer_list_length(pieces.get()); ++i)
       buffers.push_back(gst_buffer_list_get(pieces.get(), i));
-    sink_->receive(buffer_bytes_sample(std::move(buffers)));
+    hand_on(buffer_bytes_sample(buffers));
   }
 }
 

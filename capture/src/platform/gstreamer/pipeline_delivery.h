@@ -43,6 +43,9 @@ class pipeline_delivery : public std::enable_shared_from_this<pipeline_delivery>
   bool arm();
   // Calls to the sink end here; returns once none is in progress.
   void close() { gate_.close(); }
+  // Samples dropped, never given to the sink, because their memory could
+  // not be mapped for reading.
+  std::int64_t unreadable_samples() const { return unreadable_samples_; }
 
  private:
   static GstFlowReturn on_new_sample(GstAppSink* appsink, gpointer self);
@@ -54,6 +57,9 @@ class pipeline_delivery : public std::enable_shared_from_this<pipeline_delivery>
 
   void deliver(GstSample* sample);
   void deliver_sound(GstBuffer* buffer);
+  // Gives a view to the sink when its memory could be read, else counts it.
+  template <typename View>
+  void hand_on(const View& view);
   void paint(GstPadProbeInfo* info);
   void on_error(const std::string& reason);
 
@@ -79,6 +85,8 @@ class pipeline_delivery : public std::enable_shared_from_this<pipeline_delivery>
   std::string startup_error_;
   // Set once, by whichever thread reports the failure.
   std::atomic<bool> failure_reported_{false};
+  // Written on the streaming thread, read anywhere.
+  std::atomic<std::int64_t> unreadable_samples_{0};
 };
 
 }  // namespace capture_platform::gstreamer

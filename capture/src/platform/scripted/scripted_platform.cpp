@@ -233,6 +233,9 @@ class scripted_graph : public i_capture_graph {
     state_->running = false;
   }
 
+  // Scripted samples are bytes already: every one can be read.
+  std::int64_t unreadable_samples() override { return 0; }
+
  private:
   // The caller holds the script's lock.
   std::wstring source_path() const { return state_->source ? state_->source->device.path : L""; }

@@ -1,5 +1,6 @@
 #include "graph_steps.h"
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -58,6 +59,15 @@ double arrival_rate(const std::vector<received_sample>& samples) {
   if (samples.size() < 2) return 0.0;
   const std::chrono::duration<double> span = samples.back().arrival - samples.front().arrival;
   return span.count() > 0.0 ? (samples.size() - 1) / span.count() : 0.0;
+}
+
+std::vector<media_type> capabilities_of(i_capture_source& source) {
+  int count = 0;
+  if (source.capability_count(&count) != ok) return {};
+  std::vector<media_type> capabilities(static_cast<std::size_t>(std::max(count, 0)));
+  for (int i = 0; i < count; ++i)
+    if (source.capability(i, &capabilities[static_cast<std::size_t>(i)]) != ok) return {};
+  return capabilities;
 }
 
 std::shared_ptr<i_device_moniker> find_device(i_capture_platform& platform,

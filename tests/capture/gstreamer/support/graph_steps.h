@@ -35,6 +35,10 @@ capture_run capture_for(std::shared_ptr<capture_platform::i_capture_source> sour
 // Frames per second over the samples' arrival times (first to last).
 double arrival_rate(const std::vector<received_sample>& samples);
 
+// A source's capabilities in the order it lists them (empty when it cannot
+// list them).
+std::vector<capture_platform::media_type> capabilities_of(capture_platform::i_capture_source& source);
+
 // The first device of a category whose path (display name) is `path`.
 std::shared_ptr<capture_platform::i_device_moniker> find_device(
     capture_platform::i_capture_platform& platform, capture_platform::device_category category,
