@@ -1,9 +1,17 @@
 #include "sound_schedule.h"
 
-sound_schedule::sound_schedule(int frames_per_second) { reset(frames_per_second); }
+sound_schedule::sound_schedule(int frames_per_second) { set_rate(frames_per_second); }
 
-void sound_schedule::reset(int frames_per_second) {
-  rate_ = frames_per_second > 0 ? frames_per_second : 1;
+void sound_schedule::set_rate(int frames_per_second) {
+  const int rate = frames_per_second > 0 ? frames_per_second : 1;
+  if (rate == rate_) return;
+  // A new run at the new rate from where the queued sound ends.
+  anchor_ = end_;
+  frames_since_anchor_ = 0;
+  rate_ = rate;
+}
+
+void sound_schedule::clear() {
   started_ = false;
   frames_since_anchor_ = 0;
   ends_.clear();

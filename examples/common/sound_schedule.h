@@ -20,8 +20,10 @@ class sound_schedule {
   // `frames_per_second`: the sample rate (a frame holds one sample per channel).
   explicit sound_schedule(int frames_per_second = 44100);
 
+  // Buffers queued from now on play at this rate, right after those queued.
+  void set_rate(int frames_per_second);
   // Forgets everything queued; the next buffer starts a new schedule.
-  void reset(int frames_per_second);
+  void clear();
   // A buffer of `frames` arriving at `now`; returns when it will have played.
   time_point queue(std::int64_t frames, time_point now);
   // How many buffers have played by `now`; they are forgotten.
@@ -35,7 +37,7 @@ class sound_schedule {
  private:
   time_point at(std::int64_t frames) const;
 
-  int rate_;
+  int rate_ = 1;
   bool started_ = false;
   time_point anchor_{};             // where the current run of buffers began
   std::int64_t frames_since_anchor_ = 0;

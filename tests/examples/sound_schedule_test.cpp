@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {0, 1, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(sound_schedule, a_buffer_arriving_as_the_card_runs_dry_continues_and_a_reset_starts_afresh) {
+TEST(sound_schedule, a_buffer_arriving_as_the_card_runs_dry_continues_and_clearing_starts_afresh) {
   sound_schedule schedule(rate);
   const time_point t0{};
   const time_point first = schedule.queue(rate / 2, t0);
@@ -123,10 +123,21 @@ TEST(sound_schedule, a_buffer_arriving_as_the_card_runs_dry_continues_and_a_rese
   EXPECT_EQ(schedule.end(), t0 + std::chrono::seconds(1));
   EXPECT_EQ(schedule.take_played(t0 + std::chrono::milliseconds(999)), 1);
 
-  schedule.reset(48000);
+  schedule.clear();
   EXPECT_FALSE(schedule.next_due().has_value());
   const time_point later = t0 + std::chrono::milliseconds(400);  // before the old run's end
-  EXPECT_EQ(schedule.queue(48000, later), later + std::chrono::seconds(1)) << "a new run at the new rate";
+  EXPECT_EQ(schedule.queue(rate, later), later + std::chrono::seconds(1)) << "a new run";
+}
+
+TEST(sound_schedule, a_new_rate_plays_right_after_what_is_queued) {
+  sound_schedule schedule(rate);
+  const time_point t0{};
+  schedule.queue(rate, t0);
+  schedule.set_rate(48000);
+  EXPECT_EQ(schedule.queue(24000, t0 + std::chrono::milliseconds(10)), t0 + std::chrono::milliseconds(1500));
+  EXPECT_EQ(schedule.pending(), 2u) << "nothing queued was lost";
+  schedule.set_rate(48000);
+  EXPECT_EQ(schedule.queue(48000, t0 + std::chrono::milliseconds(20)), t0 + std::chrono::milliseconds(2500));
 }
 
 }  // namespace

@@ -16,10 +16,7 @@ paced_sound_card::~paced_sound_card() {
 void paced_sound_card::play(int frames, int sample_rate) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (sample_rate != rate_) {
-      schedule_.reset(sample_rate);
-      rate_ = sample_rate;
-    }
+    schedule_.set_rate(sample_rate);
     schedule_.queue(frames, std::chrono::steady_clock::now());
   }
   wake_.notify_all();

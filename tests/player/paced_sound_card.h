@@ -29,8 +29,7 @@ class paced_sound_card {
   i_live_player* const player_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  sound_schedule schedule_;  // guarded by mutex_, with rate_ and quit_
-  int rate_ = 0;
+  sound_schedule schedule_;  // guarded by mutex_, with quit_
   bool quit_ = false;
   std::thread thread_;
 };
