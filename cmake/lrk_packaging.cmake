@@ -26,6 +26,8 @@ set(qt_platform qt6-qpa-plugins)
 
 set(CPACK_DEBIAN_VIDLARK_PACKAGE_NAME ${libvidlark})
 set(CPACK_DEBIAN_VIDLARK_PACKAGE_SECTION libs)
+# Its FFmpeg libraries, libavfilter (live-edge mode's time-stretched sound)
+# among them, come from dpkg-shlibdeps; tests/install/package_test.sh checks.
 set(CPACK_COMPONENT_VIDLARK_DESCRIPTION "live room player library
  vidlark plays a live room's RTMP stream and hands the host application
  bottom-up BGR24 pictures and 16-bit PCM, paced, through callbacks.")

@@ -56,12 +56,28 @@ void h264codec_encode::set_params(int bit_rate, int width, int height, int src_p
   ctx_->height = height;
   ctx_->time_base = AVRational{1, 1000};  // pts are capture milliseconds
   ctx_->gop_size = 10;
-  ctx_->max_b_frames = 10;
   ctx_->thread_count = 2;
   ctx_->refs = 3;
   ctx_->pix_fmt = encoded_format;
   // libx264 keeps the B-frame placement strategy among its private options.
   if (ctx_->priv_data) av_opt_set_int(ctx_->priv_data, "b_strategy", 0, 0);
+  apply_latency_settings();
+}
+
+void h264codec_encode::set_low_latency(bool enabled) {
+  low_latency_ = enabled;
+  apply_latency_settings();
+}
+
+void h264codec_encode::apply_latency_settings() {
+  if (!ctx_) return;
+  // The tune alone would not do: the wrapper applies these fields after it.
+  ctx_->max_b_frames = low_latency_ ? 0 : 10;
+  ctx_->thread_type = low_latency_ ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
+  if (!ctx_->priv_data) return;
+  av_opt_set(ctx_->priv_data, "tune", low_latency_ ? "zerolatency" : nullptr, 0);
+  // -1: x264's own choice (the tune's 0 when on).
+  av_opt_set_int(ctx_->priv_data, "rc-lookahead", low_latency_ ? 0 : -1, 0);
 }
 
 const AVFrame* h264codec_encode::prepare_picture(const std::uint8_t* data, int size,

@@ -1,5 +1,6 @@
 #include "room_watcher.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -56,41 +57,52 @@ int room_watcher::on_audio_frame(unsigned char*, int size) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++figures_.sound_buffers;
   figures_.sound_bytes += size;
+  // Before any format a buffer lasts nothing: it is handed back at once.
   const int frame_bytes = figures_.channels * 2;
-  if (frame_bytes > 0 && figures_.sample_rate > 0) {
-    const int64_t samples = size / frame_bytes;
-    queued_sound_.push_back(std::chrono::microseconds(samples * 1000000 / figures_.sample_rate));
-  } else {
-    queued_sound_.push_back(std::chrono::microseconds(0));
-  }
+  if (figures_.sample_rate > 0) sound_card_schedule_.set_rate(figures_.sample_rate);
+  sound_card_schedule_.queue(frame_bytes > 0 ? size / frame_bytes : 0, std::chrono::steady_clock::now());
   sound_cv_.notify_all();
   return 1;
 }
 
 void room_watcher::sound_card_loop() {
   // Plays each buffer for its duration, then hands it back, like a device.
+  // A late wake-up hands back all that has played by then; the schedule
+  // itself moves only when the queue ran dry.
   std::unique_lock<std::mutex> lock(mutex_);
-  auto next = std::chrono::steady_clock::now();
-  while (true) {
-    sound_cv_.wait(lock, [this] { return quit_ || !queued_sound_.empty(); });
-    if (quit_) return;
-    const auto duration = queued_sound_.front();
-    queued_sound_.pop_front();
-    next = std::max(next, std::chrono::steady_clock::now()) + duration;
-    if (sound_cv_.wait_until(lock, next, [this] { return quit_; })) return;
+  while (!quit_) {
+    if (const auto due = sound_card_schedule_.next_due())
+      sound_cv_.wait_until(lock, *due);
+    else
+      sound_cv_.wait(lock);
+    int played = sound_card_schedule_.take_played(std::chrono::steady_clock::now());
     lock.unlock();
-    player_->audio_buffer_done(0);
+    while (played-- > 0) player_->audio_buffer_done(0);
     lock.lock();
   }
 }
 
 void room_watcher::on_log(int, std::string format, ...) {
-  if (!verbose_) return;
   va_list args;
   va_start(args, format);
-  const std::string line = lrk::vprintf_text(format.c_str(), args);
+  // The player's live-edge lines carry the backlog as their argument.
+  const bool catch_up = format.rfind("live edge: catch-up started", 0) == 0;
+  const bool jump = format.rfind("live edge: jumped", 0) == 0;
+  if (catch_up || jump) {
+    va_list copy;
+    va_copy(copy, args);
+    const int backlog = va_arg(copy, int);
+    va_end(copy);
+    std::lock_guard<std::mutex> lock(mutex_);
+    (catch_up ? figures_.catch_ups : figures_.jumps) += 1;
+    figures_.largest_backlog_ms = std::max(figures_.largest_backlog_ms, backlog);
+  }
+  if (verbose_) {
+    const std::string line = lrk::vprintf_text(format.c_str(), args);
+    std::fprintf(stderr, "vidlark: %s
+", line.c_str());
+  }
   va_end(args);
-  std::fprintf(stderr, "vidlark: %s\n", line.c_str());
 }
 
 void room_watcher::on_status(int code) {
@@ -101,7 +113,7 @@ void room_watcher::on_status(int code) {
 
 void room_watcher::clean() {
   std::lock_guard<std::mutex> lock(mutex_);
-  queued_sound_.clear();
+  sound_card_schedule_.clear();
 }
 
 watch_figures room_watcher::figures() const {

@@ -1,13 +1,13 @@
 // A host application's side of the player: receives pictures and sound,
 // plays the sound at a sound card's pace (acknowledging each buffer when it
-// would have been played), keeps the latest picture and counts everything.
+// would have been played, on a schedule that keeps exact time), keeps the
+// latest picture and counts everything.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture_delay.h"
+#include "sound_schedule.h"
 #include "vidlark/live_player.h"
 
 struct watch_figures {
@@ -26,6 +27,9 @@ struct watch_figures {
   int channels = 0, sample_rate = 0;
   std::map<int, int> status_counts;
   double first_picture_ms = -1;  // since play() was called
+  // Live-edge mode's log lines: catch-ups begun, jumps, the largest backlog told (ms).
+  int catch_ups = 0, jumps = 0;
+  int largest_backlog_ms = 0;
 };
 
 class room_watcher final : public i_live_player_callback {
@@ -64,7 +68,7 @@ class room_watcher final : public i_live_player_callback {
   watch_figures figures_;
   std::vector<unsigned char> latest_;
   int latest_width_ = 0, latest_height_ = 0;
-  std::deque<std::chrono::microseconds> queued_sound_;  // durations not yet "played"
+  sound_schedule sound_card_schedule_;  // buffers not yet "played"
   std::condition_variable sound_cv_;
   bool quit_ = false;
   std::thread sound_card_;

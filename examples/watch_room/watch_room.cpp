@@ -1,7 +1,8 @@
 // watch_room: plays a live room's RTMP stream with vidlark, the way a host
 // application would, and prints what it received.
 //
-//   watch_room [--seconds N] [--snapshot FILE.png] [--delays FILE] [--mute] [--verbose] rtmp://HOST[:PORT]/APP/STREAM
+//   watch_room [--seconds N] [--latency MS] [--snapshot FILE.png] [--delays FILE] [--mute] [--verbose]
+//              rtmp://HOST[:PORT]/APP/STREAM
 //
 // Plays for N seconds (default 10; 0 plays until interrupted or the stream
 // ends). SIGUSR1 writes the snapshot at once; it is written again at the end.
@@ -31,6 +32,7 @@ void on_snapshot_request(int) { snapshot_requested = 1; }
 struct options {
   std::string url;
   double seconds = 10;
+  int latency = 0;
   std::string snapshot;
   std::string delays;
   bool mute = false;
@@ -39,9 +41,12 @@ struct options {
 
 void usage(FILE* out) {
   std::fprintf(out,
-               "usage: watch_room [--seconds N] [--snapshot FILE.png] [--delays FILE] [--mute] [--verbose] URL\n"
+               "usage: watch_room [--seconds N] [--latency MS] [--snapshot FILE.png] [--delays FILE] [--mute]\n"
+               "                  [--verbose] URL\n"
                "  URL             rtmp://HOST[:PORT]/APP/STREAM\n"
                "  --seconds N     play for N seconds (default 10; 0 = until Ctrl-C or the stream ends)\n"
+               "  --latency MS    live-edge mode: stay within about MS ms (100 to 10000) of the newest\n"
+               "                  data, catching up after a stall; 0 (the default) plays at the stream's pace\n"
                "  --snapshot F    write the latest picture to F as PNG (at the end, and on SIGUSR1)\n"
                "  --delays F      write each picture's arrival and capture-to-delivery delay to F\n"
                "                  (\"ARRIVED_MS DELAY_MS\" lines, the monotonic clock in ms)\n"
@@ -69,6 +74,15 @@ bool parse(int argc, char** argv, options& opt) {
         std::fprintf(stderr, "watch_room: --seconds needs a number of seconds >= 0\n");
         return false;
       }
+    } else if (a == "--latency") {
+      const char* v = value("--latency");
+      char* end = nullptr;
+      const long ms = v ? std::strtol(v, &end, 10) : -1;
+      if (!v || *end != '\0' || !(ms == 0 || (ms >= 100 && ms <= 10000))) {
+        std::fprintf(stderr, "watch_room: --latency needs 0 or a number of milliseconds from 100 to 10000\n");
+        return false;
+      }
+      opt.latency = static_cast<int>(ms);
     } else if (a == "--snapshot") {
       const char* v = value("--snapshot");
       if (!v) return false;
@@ -139,6 +153,9 @@ int main(int argc, char** argv) {
   watcher->attach(player);
   player->set_callback(watcher);
   player->set_audio_muted(opt.mute);
+  // The range was checked above; the player checks it again.
+  if (player->set_latency_target(opt.latency) != 0)
+    std::fprintf(stderr, "watch_room: the player refused a latency target of %d ms\n", opt.latency);
 
   watcher->mark_play_start();
   const int played = player->play(opt.url.c_str());
@@ -182,6 +199,9 @@ int main(int argc, char** argv) {
     if (f.status_counts.count(vidlark_status_read_failed))
       std::printf(" [%d: a read ended; once at stop is normal]", vidlark_status_read_failed);
     std::printf("\n");
+    if (opt.latency > 0)
+      std::printf("live edge (%d ms):       %d catch-ups, %d jumps, largest backlog %d ms\n", opt.latency,
+                  f.catch_ups, f.jumps, f.largest_backlog_ms);
     std::printf("capture to delivery:     %s\n",
                 capture_delay::describe(watcher->delay().summary()).c_str());
     if (f.first_picture_ms >= 0)

@@ -1,6 +1,8 @@
 // One pass of the play thread over the data cache: sound as fast as the host
 // acknowledges it, pictures in step with the delivered sound or, without
-// sound (or muted), by their own timestamps.
+// sound (or muted), by their own timestamps. In live-edge mode the pass
+// also keeps the backlog near the target: a catch-up plays the sound
+// faster (pictures follow it), a long backlog jumps to the live edge.
 #pragma once
 
 #include <atomic>
@@ -8,12 +10,16 @@
 
 #include "frame_cache.h"
 #include "frame_clock.h"
+#include "live_edge.h"
+#include "sound_stretcher.h"
 
 // Where delivered frames go (the host, in the player).
 class delivery_sink {
  public:
   virtual void deliver_sound(const AVFrame& frame) = 0;
   virtual void deliver_picture(const AVFrame& frame) = 0;
+  // A live-edge event for the host's log: `text` holds one %d, the backlog in ms.
+  virtual void report(const char* /*text*/, int /*backlog_ms*/) {}
 
  protected:
   ~delivery_sink() = default;
@@ -23,6 +29,9 @@ struct pass_conditions {
   bool has_audio = false;  // an audio stream with an open decoder exists
   bool muted = false;
   frame_clock::time_point now{};
+  live_edge_limits limits{};  // off: the pacing above alone
+  bool has_newest = false;    // some frame was read in this playback
+  int64_t newest_pts = 0;     // the newest frame read (ms on the playback's time line)
 };
 
 class delivery_pacer {
@@ -34,19 +43,42 @@ class delivery_pacer {
   // A picture is due once the delivered sound is this far past it.
   static constexpr int64_t sound_lead_ms = 50;
 
+  // The log lines of live-edge mode, each with the backlog in ms.
+  static constexpr const char* catch_up_started = "live edge: catch-up started, backlog %d ms";
+  static constexpr const char* catch_up_ended = "live edge: catch-up ended, backlog %d ms";
+  static constexpr const char* jumped = "live edge: jumped to the live edge, backlog %d ms";
+
   // Runs one pass; the caller holds the cache lock. `outstanding` counts the
   // sound buffers delivered and not yet acknowledged. At most one picture
-  // leaves per pass.
+  // leaves per pass; in live-edge mode older pictures the sound has passed
+  // are dropped on the way.
   void run_pass(frame_cache& cache, const pass_conditions& conditions,
                 std::atomic<int32_t>& outstanding, delivery_sink& sink);
 
   int64_t last_sound_pts() const { return last_sound_pts_; }
+  bool catching_up() const { return catching_up_; }
+  // The stream time between what was last handed over (sound; pictures
+  // without sound or muted) and the newest frame read.
+  int64_t backlog_ms(const frame_cache& cache, const pass_conditions& conditions) const;
 
  private:
+  void live_edge_step(frame_cache& cache, const pass_conditions& conditions, delivery_sink& sink);
   void sound_step(frame_cache& cache, bool muted, std::atomic<int32_t>& outstanding,
                   delivery_sink& sink);
+  void deliver_sound(const AVFrame& frame, std::atomic<int32_t>& outstanding, delivery_sink& sink);
+  void picture_step(frame_cache& cache, const pass_conditions& conditions, delivery_sink& sink);
   bool picture_due(const AVFrame& picture, const pass_conditions& conditions);
 
   frame_clock clock_;
   int64_t last_sound_pts_ = 0;
+  // Whether the sound or a picture was handed over since the start or the
+  // last jump, so that the backlog counts from there.
+  bool sound_handed_over_ = false;
+  bool picture_handed_over_ = false;
+  int64_t last_picture_pts_ = 0;
+
+  bool catching_up_ = false;
+  double tempo_ = 1.0;  // the stream's pace against the host's while catching up
+  burst_watch burst_;
+  sound_stretcher stretcher_;
 };

@@ -7,8 +7,15 @@ std::size_t frame_cache::bytes_of(const AVFrame& frame) {
   return bytes;
 }
 
-bool frame_cache::bounded_list::add(lrk::av_frame_ptr frame) {
+void frame_cache::drop_older_than(int64_t pts_ms) {
+  video_.drop_older_than(pts_ms);
+  audio_.drop_older_than(pts_ms);
+}
+
+bool frame_cache::bounded_list::add(lrk::av_frame_ptr frame, full_policy policy) {
   const std::size_t size = bytes_of(*frame);
+  if (policy == drop_oldest && size <= byte_limit)
+    while (!frames.empty() && (frames.size() > count_limit || size > byte_limit - bytes)) pop();
   if (frames.size() > count_limit || size > byte_limit - bytes) return false;
   bytes += size;
   frames.push_back(std::move(frame));
@@ -24,4 +31,8 @@ void frame_cache::bounded_list::pop() {
 void frame_cache::bounded_list::clear() {
   frames.clear();
   bytes = 0;
+}
+
+void frame_cache::bounded_list::drop_older_than(int64_t pts_ms) {
+  while (!frames.empty() && (frames.front()->pts == AV_NOPTS_VALUE || frames.front()->pts < pts_ms)) pop();
 }

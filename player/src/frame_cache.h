@@ -1,9 +1,11 @@
 // The data cache between the poll thread and the play thread: two bounded
 // lists of decoded frames, oldest first. When a list is full the NEW frame
 // is dropped (the cached ones stay), so a slow host never blocks the
-// network read. Each list is bounded by a count and by the bytes its
-// frames hold, so a stream announcing huge pictures or sound frames cannot
-// exhaust memory. Not synchronised: the owner guards it with its cache lock.
+// network read; in live-edge mode the OLDEST ones make room instead, since
+// keeping them would keep the player behind. Each list is bounded by a
+// count and by the bytes its frames hold, so a stream announcing huge
+// pictures or sound frames cannot exhaust memory. Not synchronised: the
+// owner guards it with its cache lock.
 #pragma once
 
 #include <cstddef>
@@ -20,14 +22,25 @@ class frame_cache {
   static constexpr std::size_t video_byte_limit = std::size_t{1} << 30;  // 1 GiB
   static constexpr std::size_t audio_byte_limit = std::size_t{64} << 20;  // 64 MiB
 
-  // Each returns false (and releases the frame) when the list is full.
-  bool add_picture(lrk::av_frame_ptr frame) { return video_.add(std::move(frame)); }
-  bool add_sound(lrk::av_frame_ptr frame) { return audio_.add(std::move(frame)); }
+  enum full_policy { drop_newest, drop_oldest };
+
+  // Each returns false when the new frame was released: the list is full
+  // and keeps its frames, or (drop_oldest) the frame alone exceeds the
+  // byte bound.
+  bool add_picture(lrk::av_frame_ptr frame, full_policy policy = drop_newest) {
+    return video_.add(std::move(frame), policy);
+  }
+  bool add_sound(lrk::av_frame_ptr frame, full_policy policy = drop_newest) {
+    return audio_.add(std::move(frame), policy);
+  }
 
   const std::deque<lrk::av_frame_ptr>& pictures() const { return video_.frames; }
   const std::deque<lrk::av_frame_ptr>& sounds() const { return audio_.frames; }
   void pop_picture() { video_.pop(); }
   void pop_sound() { audio_.pop(); }
+  // Releases the frames of both lists whose pts is below `pts_ms` (a jump
+  // to the live edge); frames without a timestamp go with them.
+  void drop_older_than(int64_t pts_ms);
   std::size_t picture_bytes() const { return video_.bytes; }
   std::size_t sound_bytes() const { return audio_.bytes; }
 
@@ -46,8 +59,9 @@ class frame_cache {
     std::deque<lrk::av_frame_ptr> frames;
     std::size_t bytes = 0;
 
-    bool add(lrk::av_frame_ptr frame);
+    bool add(lrk::av_frame_ptr frame, full_policy policy);
     void pop();
+    void drop_older_than(int64_t pts_ms);
     void clear();
   };
 

@@ -14,7 +14,14 @@ class frame_clock {
   // Whether the picture with pts `pts_ms` is due at `now`. The first picture
   // is due at once; each later one when the wall clock has advanced by its
   // pts distance from the last picture let through, minus the carried lag.
-  bool due(int64_t pts_ms, time_point now);
+  // At `rate` above 1 (a live-edge catch-up without sound) the stream's
+  // time passes that much faster than the wall clock.
+  bool due(int64_t pts_ms, time_point now, double rate = 1.0);
+  // The next picture is due at once (after a jump in the stream's time).
+  void restart() {
+    started_ = false;
+    lag_us_ = 0;
+  }
 
  private:
   bool started_ = false;

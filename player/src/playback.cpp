@@ -27,6 +27,7 @@ playback::~playback() {
 int playback::open() {
   const host_callback& host = shared_->host;
   host.log("is opening rtmp player...");
+  live_edge_start_ = shared_->latency_target.load() > 0;
   video_format_sent_ = false;
   audio_format_sent_ = false;
 
@@ -70,7 +71,7 @@ int playback::open() {
   state_ = connected;
   host.log("stream connected!");
 
-  r = avformat_find_stream_info(ctx, nullptr);
+  r = live_edge_start_ ? probe_live_edge(ctx) : avformat_find_stream_info(ctx, nullptr);
   watching_connection_ = false;
   opening_ctx_ = nullptr;
   if (r < 0) {
@@ -94,6 +95,34 @@ int playback::open() {
   host.log("rtmp reciever start!");
   state_ = running;
   return vidlark_play_ok;
+}
+
+int playback::probe_live_edge(AVFormatContext* ctx) {
+  // FFmpeg's RTMP client makes up an FLV header announcing sound and
+  // pictures whatever the server sends, and FFmpeg's probe waits for an
+  // announced stream that never comes (5 s for a room without sound) and
+  // for a decodable picture (a whole GOP). Here the probe ends with the
+  // first packet: the server sends each stream's header before it, so the
+  // streams that exist are known by then, and one that shows up later is
+  // found by the discovery. The packet is handed to the poll thread.
+  lrk::av_packet_ptr packet = lrk::make_packet();
+  if (!packet) return AVERROR(ENOMEM);
+  const auto give_up = std::chrono::steady_clock::now() + connect_idle_timeout;
+  for (;;) {
+    const int r = av_read_frame(ctx, packet.get());
+    if (r == AVERROR(EAGAIN)) {
+      // A demuxer with nothing yet reads no byte, so the idle bound of
+      // the interrupt callback does not see this wait.
+      if (std::chrono::steady_clock::now() > give_up) return AVERROR(ETIMEDOUT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    if (r < 0) return r;
+    if (packet->data) break;
+    av_packet_unref(packet.get());
+  }
+  probed_packet_ = std::move(packet);
+  return 0;
 }
 
 int playback::interrupt_cb(void* opaque) { return static_cast<playback*>(opaque)->check_interrupt(); }
@@ -137,7 +166,13 @@ void playback::poll_loop() {
   }
   while (!stopped_.load()) {
     read_start_ = static_cast<int64_t>(std::time(nullptr));
-    const int r = av_read_frame(format_ctx_.get(), packet.get());
+    int r = 0;
+    if (probed_packet_) {
+      av_packet_move_ref(packet.get(), probed_packet_.get());
+      probed_packet_.reset();
+    } else {
+      r = av_read_frame(format_ctx_.get(), packet.get());
+    }
     const bool failed = r < 0 && r != AVERROR(EAGAIN);
     if (failed) {
       to_host([](const host_callback& h) { h.status(vidlark_status_read_failed); });
@@ -145,7 +180,8 @@ void playback::poll_loop() {
       last_pts_ = static_cast<int32_t>(static_cast<uint32_t>(packet->pts));
       const discovery_result found = discover_streams(
           *format_ctx_, streams_,
-          [this](const char* text, int arg) { to_host([&](const host_callback& h) { h.log(text, arg); }); });
+          [this](const char* text, int arg) { to_host([&](const host_callback& h) { h.log(text, arg); }); },
+          live_edge_start_);
       if (found.audio_opened) has_audio_ = true;
       route_packet(*packet);
     }
@@ -185,7 +221,22 @@ bool playback::lock_cache_for_poll(std::unique_lock<std::mutex>& lock) {
   return true;
 }
 
+int64_t playback::place_on_time_line(time_line::stream_kind stream, int64_t pts_ms) {
+  const live_edge_limits limits = live_edge_limits::for_target(shared_->latency_target.load());
+  const int64_t placed = time_line_.map(stream, pts_ms, limits.jump_ms);
+  if (!has_newest_.load() || placed > newest_pts_.load()) newest_pts_ = placed;
+  has_newest_ = true;
+  return placed;
+}
+
+frame_cache::full_policy playback::cache_policy() const {
+  return shared_->latency_target.load() > 0 ? frame_cache::drop_oldest : frame_cache::drop_newest;
+}
+
 void playback::picture_decoded(lrk::av_frame_ptr picture) {
+  picture->pts = place_on_time_line(time_line::video, picture->pts);
+  picture_interval_.observe(picture->pts);
+  pass_interval_us_ = play_pass_interval(picture_interval_.ms()).count();
   const bool first = !video_format_sent_.load();
   if (first) {
     to_host([&](const host_callback& h) { h.video_format(picture->width, picture->height); });
@@ -194,12 +245,14 @@ void playback::picture_decoded(lrk::av_frame_ptr picture) {
   std::unique_lock<std::mutex> lock;
   if (!lock_cache_for_poll(lock)) return;
   if (first) announced_picture_.change_to(picture->width, picture->height);
-  cache_.add_picture(std::move(picture));
+  cache_.add_picture(std::move(picture), cache_policy());
   std::lock_guard<std::mutex> counters_lock(counters_->mutex);
   ++counters_->video_frames;
 }
 
 void playback::sound_decoded(std::vector<lrk::av_frame_ptr> frames) {
+  for (auto& frame : frames)
+    if (frame->pts != AV_NOPTS_VALUE) frame->pts = place_on_time_line(time_line::audio, frame->pts);
   const AVFrame& head = *frames.front();
   const bool first = !audio_format_sent_.load();
   if (first) {
@@ -209,7 +262,8 @@ void playback::sound_decoded(std::vector<lrk::av_frame_ptr> frames) {
   std::unique_lock<std::mutex> lock;
   if (!lock_cache_for_poll(lock)) return;
   if (first) announced_sound_.change_to(head.ch_layout.nb_channels, head.sample_rate);
-  for (auto& frame : frames) cache_.add_sound(std::move(frame));
+  const frame_cache::full_policy policy = cache_policy();
+  for (auto& frame : frames) cache_.add_sound(std::move(frame), policy);
 }
 
 // ---------------------------------------------------------------- play thread
@@ -217,11 +271,17 @@ void playback::sound_decoded(std::vector<lrk::av_frame_ptr> frames) {
 void playback::play_loop() {
   gate_->outstanding = 0;
   while (!stopped_.load() && !ended_.load()) {
-    // Nothing is delivered before a packet one second into the stream was read.
-    if (last_pts_.load() >= 1000) {
-      const pass_conditions conditions{has_audio_.load(), shared_->audio_muted.load(),
-                                       std::chrono::steady_clock::now()};
+    // Nothing is delivered before a packet one second into the stream was
+    // read, unless the playback started at the live edge.
+    if (live_edge_start_ || last_pts_.load() >= 1000) {
+      pass_conditions conditions;
+      conditions.has_audio = has_audio_.load();
+      conditions.muted = shared_->audio_muted.load();
+      conditions.now = std::chrono::steady_clock::now();
+      conditions.limits = live_edge_limits::for_target(shared_->latency_target.load());
       std::lock_guard<std::mutex> lock(cache_mutex_);
+      conditions.has_newest = has_newest_.load();
+      conditions.newest_pts = newest_pts_.load();
       pacer_.run_pass(cache_, conditions, gate_->outstanding, *this);
     }
     wait_pass();
@@ -230,7 +290,8 @@ void playback::play_loop() {
 
 void playback::wait_pass() {
   std::unique_lock<std::mutex> lock(wake_mutex_);
-  wake_cv_.wait_for(lock, play_pass_interval, [this] { return stopped_.load() || ended_.load(); });
+  const std::chrono::microseconds pause{pass_interval_us_.load()};
+  wake_cv_.wait_for(lock, pause, [this] { return stopped_.load() || ended_.load(); });
 }
 
 void playback::wake_workers() {
@@ -253,6 +314,10 @@ void playback::deliver_picture(const AVFrame& frame) {
     to_host([&](const host_callback& h) { h.video_format(frame.width, frame.height); });
   const int size = frame.width * frame.height * 3;
   to_host([&](const host_callback& h) { h.video_frame(frame.data[0], size); });
+}
+
+void playback::report(const char* text, int backlog_ms) {
+  to_host([&](const host_callback& h) { h.log(text, backlog_ms); });
 }
 
 // ---------------------------------------------------------------- shutdown

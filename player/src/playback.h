@@ -15,8 +15,10 @@
 #include "codec/av_holders.h"
 #include "delivery_pacer.h"
 #include "frame_cache.h"
+#include "pass_interval.h"
 #include "player_shared.h"
 #include "rtmp_player_stream.h"
+#include "time_line.h"
 #include "worker_thread.h"
 
 // The two numbers of a format last announced to the host (width and height,
@@ -45,7 +47,6 @@ class playback final : public std::enable_shared_from_this<playback>,
   static constexpr int64_t read_timeout_s = 7;
   // Connecting or probing gives up after this long without a byte.
   static constexpr std::chrono::seconds connect_idle_timeout{5};
-  static constexpr std::chrono::milliseconds play_pass_interval{20};
 
   playback(std::shared_ptr<player_shared> shared, std::shared_ptr<playback_counters> counters,
            std::shared_ptr<sound_gate> gate, std::string url);
@@ -67,6 +68,7 @@ class playback final : public std::enable_shared_from_this<playback>,
   static int interrupt_cb(void* opaque);
   int check_interrupt();
   bool connection_idle();
+  int probe_live_edge(AVFormatContext* ctx);
 
   void poll_loop();
   void route_packet(const AVPacket& packet);
@@ -80,9 +82,15 @@ class playback final : public std::enable_shared_from_this<playback>,
   // decoded_frame_sink (poll thread)
   void picture_decoded(lrk::av_frame_ptr picture) override;
   void sound_decoded(std::vector<lrk::av_frame_ptr> frames) override;
+  // The playback's time of a decoded frame, its newest time and the
+  // cache's policy, all on the poll thread.
+  int64_t place_on_time_line(time_line::stream_kind stream, int64_t pts_ms);
+  frame_cache::full_policy cache_policy() const;
+
   // delivery_sink (play thread, cache lock held)
   void deliver_sound(const AVFrame& frame) override;
   void deliver_picture(const AVFrame& frame) override;
+  void report(const char* text, int backlog_ms) override;
 
   // Host calls from the worker threads: none once stop() gave up on them.
   template <class Call>
@@ -96,6 +104,11 @@ class playback final : public std::enable_shared_from_this<playback>,
   const std::shared_ptr<sound_gate> gate_;
   const std::string url_;
 
+  // Set by open() before the worker threads start: live-edge mode was on
+  // when the playback started (its probe and start rules; the catch-up
+  // follows the target of the moment).
+  bool live_edge_start_ = false;
+
   // Any thread.
   std::atomic<int> state_{opening};
   std::atomic<bool> stopped_{false};
@@ -107,6 +120,9 @@ class playback final : public std::enable_shared_from_this<playback>,
   std::atomic<bool> video_format_sent_{false};
   std::atomic<bool> audio_format_sent_{false};
   std::atomic<int32_t> last_pts_{0};     // low 32 bits of the last packet's pts
+  std::atomic<bool> has_newest_{false};  // a frame was placed on the time line
+  std::atomic<int64_t> newest_pts_{0};   // the newest frame's time on it (ms)
+  std::atomic<int64_t> pass_interval_us_{20000};  // the play thread's pause, for the picture rate
   std::atomic<int64_t> read_start_{0};   // calendar seconds at the start of the current read
 
   // The thread in open() only: the idle bound of connecting and probing.
@@ -125,6 +141,9 @@ class playback final : public std::enable_shared_from_this<playback>,
   // The poll thread only while it runs; stop() after joining it.
   lrk::av_input_context_ptr format_ctx_;
   std::vector<std::unique_ptr<rtmp_player_stream>> streams_;
+  lrk::av_packet_ptr probed_packet_;  // read by the live-edge probe, handled first
+  time_line time_line_;
+  picture_interval picture_interval_;
 
   // The play thread only.
   delivery_pacer pacer_;

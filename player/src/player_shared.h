@@ -12,6 +12,7 @@
 struct player_shared {
   host_callback host;
   std::atomic<bool> audio_muted{false};
+  std::atomic<int> latency_target{0};  // ms; 0: live-edge mode off
 };
 
 // Sound buffers one playback delivered and the host has not yet

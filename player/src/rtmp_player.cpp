@@ -1,6 +1,7 @@
 #include "rtmp_player.h"
 
 #include "ffmpeg_log.h"
+#include "live_edge.h"
 
 rtmp_player::rtmp_player()
     : shared_(std::make_shared<player_shared>()),
@@ -53,6 +54,12 @@ void rtmp_player::access_stats(player_stats* stats) {
 bool rtmp_player::set_audio_muted(bool muted) {
   shared_->audio_muted = muted;
   return muted;
+}
+
+int rtmp_player::set_latency_target(int milliseconds) {
+  if (!live_edge_limits::accepts(milliseconds)) return -1;
+  shared_->latency_target = milliseconds;
+  return 0;
 }
 
 void rtmp_player::release_callback() { shared_->host.release_owned(); }

@@ -21,6 +21,7 @@ class rtmp_player final : public i_live_player {
   int audio_buffer_done(std::uint32_t unused) override;
   void access_stats(player_stats* stats) override;
   bool set_audio_muted(bool muted) override;
+  int set_latency_target(int milliseconds) override;
 
   // free_vidlark(): destroys the registered callback once no thread uses it.
   void release_callback();

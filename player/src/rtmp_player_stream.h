@@ -24,8 +24,10 @@ class decoded_frame_sink {
 
 class rtmp_player_stream {
  public:
-  // Takes the opened codec context of `stream`.
-  rtmp_player_stream(AVStream* stream, lrk::av_codec_context_ptr context);
+  // Takes the opened codec context of `stream`. With `shared_clock`, times
+  // are counted from 0 of the clock all streams share (FLV's), not from the
+  // stream's own start: streams found at different moments stay aligned.
+  rtmp_player_stream(AVStream* stream, lrk::av_codec_context_ptr context, bool shared_clock);
   virtual ~rtmp_player_stream() = default;
   rtmp_player_stream(const rtmp_player_stream&) = delete;
   rtmp_player_stream& operator=(const rtmp_player_stream&) = delete;
@@ -46,11 +48,12 @@ class rtmp_player_stream {
 
   AVStream* stream_;                     // owned by the demuxing context
   lrk::av_codec_context_ptr context_;    // outlives the decoder that borrows it
+  const bool shared_clock_;
 };
 
 class rtmp_player_stream_video final : public rtmp_player_stream {
  public:
-  rtmp_player_stream_video(AVStream* stream, lrk::av_codec_context_ptr context);
+  rtmp_player_stream_video(AVStream* stream, lrk::av_codec_context_ptr context, bool shared_clock);
   void handle_packet(decoded_frame_sink& sink, const AVPacket& packet) override;
   bool is_video() const override { return true; }
 
@@ -61,7 +64,7 @@ class rtmp_player_stream_video final : public rtmp_player_stream {
 
 class rtmp_player_stream_audio final : public rtmp_player_stream {
  public:
-  rtmp_player_stream_audio(AVStream* stream, lrk::av_codec_context_ptr context);
+  rtmp_player_stream_audio(AVStream* stream, lrk::av_codec_context_ptr context, bool shared_clock);
   void handle_packet(decoded_frame_sink& sink, const AVPacket& packet) override;
   bool is_video() const override { return false; }
 

@@ -19,7 +19,8 @@ lrk::av_codec_context_ptr open_decoder(const AVStream& stream, const AVCodec* de
 
 discovery_result discover_streams(AVFormatContext& ctx,
                                   std::vector<std::unique_ptr<rtmp_player_stream>>& streams,
-                                  const std::function<void(const char*, int)>& log) {
+                                  const std::function<void(const char*, int)>& log,
+                                  bool shared_clock) {
   discovery_result result;
   for (unsigned i = 0; i < ctx.nb_streams; ++i) {
     AVStream* st = ctx.streams[i];
@@ -39,7 +40,7 @@ discovery_result discover_streams(AVFormatContext& ctx,
         log("video avcodec_open2 failed on stream:%d", index);
         continue;
       }
-      streams.push_back(std::make_unique<rtmp_player_stream_video>(st, std::move(context)));
+      streams.push_back(std::make_unique<rtmp_player_stream_video>(st, std::move(context), shared_clock));
       log("video stream find at index:%d", index);
     } else if (par.codec_type == AVMEDIA_TYPE_AUDIO && par.codec_id != AV_CODEC_ID_NONE) {
       lrk::av_codec_context_ptr context = open_decoder(*st, avcodec_find_decoder(par.codec_id));
@@ -47,7 +48,7 @@ discovery_result discover_streams(AVFormatContext& ctx,
         log("audio avcodec_open2 failed on stream:%d", index);
         continue;
       }
-      streams.push_back(std::make_unique<rtmp_player_stream_audio>(st, std::move(context)));
+      streams.push_back(std::make_unique<rtmp_player_stream_audio>(st, std::move(context), shared_clock));
       result.audio_opened = true;
       log("audio stream find index:%d", index);
     } else if (par.codec_type == AVMEDIA_TYPE_UNKNOWN) {

@@ -171,4 +171,22 @@ TEST(example_programs, a_stream_without_capture_times_says_so) {
       << watched.output;
 }
 
+TEST(example_programs, watch_room_plays_at_the_live_edge_and_refuses_targets_out_of_range) {
+  for (const char* bad : {"50", "10001", "-1", "300ms"}) {
+    const program_run refused = run({WATCH_ROOM_PATH, "--latency", bad, "rtmp://127.0.0.1:1/live/room"});
+    EXPECT_EQ(refused.exit_code, 2) << bad << ": " << refused.output;
+    EXPECT_NE(refused.output.find("--latency needs 0 or a number of milliseconds from 100 to 10000"),
+              std::string::npos)
+        << refused.output;
+  }
+  lrk::test::rtmp_server server;
+  const std::string url = server.url("edge");
+  lrk::test::stream_feeder feeder(url, lrk::test::streams::bars_with_tone());
+  std::this_thread::sleep_for(1500ms);
+  const program_run watched = run({WATCH_ROOM_PATH, "--seconds", "4", "--latency", "300", url});
+  EXPECT_EQ(watched.exit_code, 0) << watched.output;
+  EXPECT_NE(watched.output.find("pictures delivered:"), std::string::npos) << watched.output;
+  EXPECT_NE(watched.output.find("live edge (300 ms):"), std::string::npos) << watched.output;
+}
+
 }  // namespace

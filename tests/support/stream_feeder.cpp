@@ -36,6 +36,19 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
   return all;
 }
 
+std::vector<std::string> numbered_bars_input(int fps) {
+  const std::string rate = std::to_string(fps);
+  return {"-re", "-f", "lavfi", "-i",
+          "smptebars=size=320x240:rate=" + rate + "[bars];color=c=black:size=320x16:rate=" + rate +
+              ",geq=lum='if(mod(floor(N/pow(2,floor(X/20))),2),235,16)':cb=128:cr=128[strip];"
+              "[bars][strip]vstack[out0]"};
+}
+
+std::vector<std::string> marked_tone_input() {
+  return {"-re", "-f", "lavfi", "-i",
+          "aevalsrc=exprs='0.5*sin(2*PI*1000*t)*gte(mod(t,1),0.06*(1+mod(floor(t),4)))':s=44100"};
+}
+
 }  // namespace
 
 std::vector<std::string> bars_with_tone(int width, int height, int fps) {
@@ -60,6 +73,15 @@ std::vector<std::string> tone_only(int sample_rate, int channels) {
 std::vector<std::string> bars_flv1_with_tone() {
   return concat({bars_input(320, 240, 25), tone_input(44100),
                  {"-c:v", "flv1", "-g", "25", "-c:a", "aac", "-ac", "2"}});
+}
+
+std::vector<std::string> numbered_bars_with_marked_tone(int fps) {
+  return concat({numbered_bars_input(fps), marked_tone_input(), h264_args(fps, "yuv420p"),
+                 {"-c:a", "aac", "-ac", "2", "-b:a", "128k"}});
+}
+
+std::vector<std::string> numbered_bars_only(int fps) {
+  return concat({numbered_bars_input(fps), h264_args(fps, "yuv420p"), {"-an"}});
 }
 
 }  // namespace streams

@@ -22,6 +22,14 @@ std::vector<std::string> bars_only(int width = 320, int height = 240, int fps = 
 std::vector<std::string> tone_only(int sample_rate = 44100, int channels = 2);
 // Bars in FLV's own Sorenson H.263 (not H.264) with an AAC tone.
 std::vector<std::string> bars_flv1_with_tone();
+// Streams whose content tells its stream time (tests/player/stream_marks.h
+// reads it back). Pictures: 320x240 SMPTE bars above a 16-row strip that
+// holds the picture's number from 0 (bit i: the 20-pixel cell i from the
+// left, white for 1), H.264 with a GOP of one second. Sound: a 1 kHz tone
+// (AAC, 44.1 kHz stereo) that pauses at the start of second k of the
+// stream for 60 * (1 + k % 4) ms.
+std::vector<std::string> numbered_bars_with_marked_tone(int fps = 25);
+std::vector<std::string> numbered_bars_only(int fps = 25);
 }  // namespace streams
 
 class stream_feeder {

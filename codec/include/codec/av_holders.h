@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/buffer.h>
 #include <libavutil/dict.h>
@@ -53,6 +54,11 @@ struct av_buffer_deleter {
 struct av_codec_parameters_deleter {
   void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
 };
+// A filter graph frees the filters it holds (only users of libavfilter
+// instantiate this one).
+struct av_filter_graph_deleter {
+  void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+};
 
 using av_frame_ptr = std::unique_ptr<AVFrame, av_frame_deleter>;
 using av_packet_ptr = std::unique_ptr<AVPacket, av_packet_deleter>;
@@ -65,6 +71,7 @@ using av_input_context_ptr = std::unique_ptr<AVFormatContext, av_input_context_d
 using av_output_context_ptr = std::unique_ptr<AVFormatContext, av_output_context_deleter>;
 using av_buffer_ptr = std::unique_ptr<AVBufferRef, av_buffer_deleter>;
 using av_codec_parameters_ptr = std::unique_ptr<AVCodecParameters, av_codec_parameters_deleter>;
+using av_filter_graph_ptr = std::unique_ptr<AVFilterGraph, av_filter_graph_deleter>;
 
 inline av_frame_ptr make_frame() { return av_frame_ptr(av_frame_alloc()); }
 inline av_packet_ptr make_packet() { return av_packet_ptr(av_packet_alloc()); }

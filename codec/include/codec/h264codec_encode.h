@@ -21,6 +21,14 @@ class h264codec_encode : public h264codec_base {
   // src_pix_fmt is the captured frames' AVPixelFormat.
   void set_params(int bit_rate, int width, int height, int src_pix_fmt);
 
+  // Before the context is opened, before or after set_params: a live room's
+  // low delay. On: libx264's "zerolatency" tune, and since FFmpeg's libx264
+  // wrapper applies the codec context after the tune, also no B-frames,
+  // slice threads and no look-ahead, so that each picture's packet comes out
+  // with it; rate control and GOP stay as set_params made them. Off (the
+  // default): the settings above.
+  void set_low_latency(bool enabled);
+
   // Encodes one captured frame of src_width x src_height pixels in the
   // source format, taken at capture time `pts` (ms). A time that does not
   // advance past the previous frame's is moved 1 ms past it. Returns the
@@ -48,8 +56,11 @@ class h264codec_encode : public h264codec_base {
  private:
   bool convert(const std::uint8_t* data, int src_width, int src_height);
 
+  void apply_latency_settings();
+
   // Poll thread only (the publisher's caller), after set_params.
   AVPixelFormat src_pix_fmt_ = AV_PIX_FMT_NONE;
+  bool low_latency_ = false;
   // Both in the padded layout the scaler needs, reused while the size stays.
   lrk::av_frame_ptr captured_copy_;    // the captured frame, upright
   lrk::av_frame_ptr encoded_picture_;  // the converted YUV 4:2:0 picture

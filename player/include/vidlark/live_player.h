@@ -108,6 +108,24 @@ class VIDLARK_API i_live_player {
   // frames and pictures follow their own timestamps. Returns the value stored.
   virtual bool set_audio_muted(bool muted) = 0;
   virtual ~i_live_player();
+
+  // Operations added after the destructor, so that a host built against the
+  // earlier declarations keeps its slot order (and never calls them).
+
+  // Live-edge mode: keeps what is delivered within about `milliseconds` of
+  // the newest data read. 0 (the default) plays as above: delivery starts
+  // once a packet one second into the stream was read and never runs faster
+  // than the stream. 100 to 10000 turns the mode on: the next play() probes
+  // only for the streams that show up and delivers from the first decoded
+  // picture and sound; at once, also during a playback, sound that falls
+  // behind by more than the target plus max(100, target / 5) ms plays up to
+  // 1.25 times faster with its pitch kept (pictures follow it) until it is
+  // back at the target, a lag beyond the target plus 2000 ms jumps to the
+  // live edge, and a stream whose timestamps go back or leap ahead by more
+  // than that starts a new time line. Each catch-up start and end and each
+  // jump is logged with the lag in ms. Returns 0; -1 for any other value,
+  // which changes nothing.
+  virtual int set_latency_target(int milliseconds) = 0;
 };
 
 // Returns a new player, or null if it cannot be allocated.

@@ -30,6 +30,13 @@ std::chrono::steady_clock::time_point host_record::event_time(const std::string&
   return {};
 }
 
+int host_record::log_index(const std::string& prefix, size_t from) const {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (size_t i = from; i < events.size(); ++i)
+    if (events[i].rfind("log " + prefix, 0) == 0) return static_cast<int>(i);
+  return -1;
+}
+
 int host_record::event_index(const std::string& prefix) const {
   std::lock_guard<std::mutex> lock(mutex);
   for (size_t i = 0; i < events.size(); ++i)
@@ -38,7 +45,7 @@ int host_record::event_index(const std::string& prefix) const {
 }
 
 recording_host::recording_host(std::shared_ptr<host_record> record, host_options options)
-    : record_(std::move(record)), options_(options) {}
+    : record_(std::move(record)), options_(std::move(options)) {}
 
 recording_host::~recording_host() {
   std::lock_guard<std::mutex> lock(record_->mutex);
@@ -50,6 +57,7 @@ void recording_host::event(const std::string& text) {
   record_->events.push_back(text);
   record_->last_call = std::chrono::steady_clock::now();
   record_->event_times.push_back(record_->last_call);
+  record_->event_sound_frames.push_back(record_->sound_frames);
   if (record_->destroyed) ++record_->calls_after_destruction;
   record_->changed.notify_all();
 }
@@ -82,6 +90,7 @@ void recording_host::on_video_frame(unsigned char* data, int size) {
     record_->last_call = std::chrono::steady_clock::now();
     if (record_->picture_times.size() < 100000) record_->picture_times.push_back(record_->last_call);
     if (record_->destroyed) ++record_->calls_after_destruction;
+    if (options_.on_picture) options_.on_picture(*record_, data);
     record_->changed.notify_all();
   }
   // A host that hangs in its display code, a few pictures in.
@@ -99,11 +108,16 @@ void recording_host::on_video_frame(unsigned char* data, int size) {
 }
 
 int recording_host::on_audio_frame(unsigned char* data, int size) {
+  int frames = 0, rate = 0;
   {
     std::lock_guard<std::mutex> lock(record_->mutex);
     if (record_->sound_buffers == 0) event("first_audio_frame");
     ++record_->sound_buffers;
     if (record_->channels <= 0 || size % (record_->channels * 2) != 0) ++record_->size_mismatches;
+    frames = record_->channels > 0 ? size / (record_->channels * 2) : 0;
+    rate = record_->sample_rate;
+    record_->last_sound_start = record_->sound_frames;
+    record_->sound_frames += frames;
     const size_t n = size / 2;
     if (record_->samples.size() + n <= options_.max_samples) {
       const size_t at = record_->samples.size();
@@ -125,6 +139,10 @@ int recording_host::on_audio_frame(unsigned char* data, int size) {
     std::this_thread::sleep_for(options_.block_audio_frame);
     std::lock_guard<std::mutex> lock(record_->mutex);
     event("unblocked");
+  }
+  if (options_.on_sound) {
+    options_.on_sound(frames, rate);
+    return 1;
   }
   // Acknowledged at once: the tests play sound faster than real time.
   if (options_.acknowledge_sound && player_) player_->audio_buffer_done(0);

@@ -22,6 +22,7 @@ struct host_record {
 
   std::vector<std::string> events;  // formats, logs (formatted), status, clean, first frames
   std::vector<std::chrono::steady_clock::time_point> event_times;  // when each event came
+  std::vector<uint64_t> event_sound_frames;  // sound frames delivered when each event came
   std::vector<std::string> logs;    // formatted log lines only
   std::vector<int> log_args;        // the int argument of each log line (or INT32_MIN)
   std::vector<std::string> log_formats;
@@ -29,6 +30,8 @@ struct host_record {
   int video_formats = 0, audio_formats = 0, cleans = 0;
   int width = 0, height = 0, channels = 0, sample_rate = 0;
   uint64_t pictures = 0, sound_buffers = 0;
+  uint64_t sound_frames = 0;      // one sample per channel, all delivered so far
+  uint64_t last_sound_start = 0;  // the sound frame the last delivered buffer began at
   uint64_t size_mismatches = 0;  // frames whose size disagrees with the announced format
   std::vector<unsigned char> latest_picture;
   std::vector<int16_t> samples;  // interleaved, capped
@@ -54,10 +57,18 @@ struct host_record {
   std::chrono::steady_clock::time_point event_time(const std::string& prefix) const;
   // Arrival times of the pictures, capped like the samples.
   std::vector<std::chrono::steady_clock::time_point> picture_times;
+  // Index of the first log line starting with `prefix` among the events
+  // from `from` on, -1 if none.
+  int log_index(const std::string& prefix, size_t from = 0) const;
 };
 
 struct host_options {
   bool acknowledge_sound = true;               // call audio_buffer_done for every buffer
+  // Called for every picture, after it was recorded, with the record locked.
+  std::function<void(host_record& record, const unsigned char* data)> on_picture;
+  // Called for every sound buffer (its frames and sample rate) instead of
+  // acknowledging it: whoever plays it acknowledges it.
+  std::function<void(int frames, int sample_rate)> on_sound;
   std::chrono::milliseconds block_video_frame{0};  // block once inside on_video_frame
   std::chrono::milliseconds block_audio_frame{0};  // block once inside on_audio_frame
   size_t max_samples = 44100 * 2 * 4;

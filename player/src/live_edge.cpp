@@ -1,0 +1,59 @@
+#include "live_edge.h"
+
+#include <algorithm>
+#include <cmath>
+
+bool live_edge_limits::accepts(int target_ms) {
+  return target_ms == 0 || (target_ms >= min_target_ms && target_ms <= max_target_ms);
+}
+
+live_edge_limits live_edge_limits::for_target(int target_ms) {
+  live_edge_limits limits;
+  if (target_ms <= 0) return limits;
+  limits.target_ms = target_ms;
+  limits.hysteresis_ms = std::max<int64_t>(100, target_ms / 5);
+  limits.jump_ms = target_ms + 2000;
+  return limits;
+}
+
+live_edge_action next_live_edge_action(int64_t backlog_ms, bool catching_up,
+                                       const live_edge_limits& limits, bool in_burst) {
+  if (!limits.on()) return catching_up ? live_edge_action::end_catch_up : live_edge_action::keep;
+  if (backlog_ms > limits.jump_ms && !in_burst) return live_edge_action::jump;
+  if (catching_up)
+    return backlog_ms <= limits.target_ms ? live_edge_action::end_catch_up : live_edge_action::keep;
+  return backlog_ms > limits.target_ms + limits.hysteresis_ms ? live_edge_action::start_catch_up
+                                                              : live_edge_action::keep;
+}
+
+double catch_up_tempo(int64_t backlog_ms, const live_edge_limits& limits) {
+  if (!limits.on() || limits.hysteresis_ms <= 0) return 1.0;
+  const double share =
+      std::clamp(static_cast<double>(backlog_ms - limits.target_ms) / limits.hysteresis_ms, 0.0, 1.0);
+  const double steps = std::round(share * (live_edge_limits::max_tempo - 1.0) / 0.05);
+  return 1.0 + std::max(1.0, steps) * 0.05;
+}
+
+bool burst_watch::arriving(int64_t newest_ms, time_point now) {
+  if (!started_) {
+    started_ = true;
+    last_newest_ms_ = newest_ms;
+    last_now_ = now;
+    return false;
+  }
+  const int64_t elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_now_).count();
+  int64_t arrived_ms;
+  if (__builtin_sub_overflow(newest_ms, last_newest_ms_, &arrived_ms)) arrived_ms = newest_ms > last_newest_ms_ ? INT64_MAX : 0;
+  last_newest_ms_ = newest_ms;
+  last_now_ = now;
+  const bool burst = arrived_ms > 2 * elapsed_ms + allowance_ms;
+  if (!burst) {
+    in_burst_ = false;
+    return false;
+  }
+  if (!in_burst_) {
+    in_burst_ = true;
+    burst_since_ = now;
+  }
+  return now - burst_since_ <= longest_wait;
+}

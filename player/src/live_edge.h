@@ -1,0 +1,60 @@
+// Live-edge mode's decisions as pure functions of the backlog: the stream
+// time between what was last handed to the host and the newest data read.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+struct live_edge_limits {
+  static constexpr int min_target_ms = 100;
+  static constexpr int max_target_ms = 10000;
+  // The fastest catch-up: faster sound is heard as hurried.
+  static constexpr double max_tempo = 1.25;
+
+  int64_t target_ms = 0;      // 0: the mode is off
+  int64_t hysteresis_ms = 0;  // a catch-up starts past target + hysteresis
+  int64_t jump_ms = 0;        // past this, the player jumps; also the leap that starts a new time line
+
+  // 0 or a target within the bounds; anything else is refused.
+  static bool accepts(int target_ms);
+  static live_edge_limits for_target(int target_ms);
+  bool on() const { return target_ms > 0; }
+};
+
+enum class live_edge_action { keep, start_catch_up, end_catch_up, jump };
+
+// What to do in a pass with `backlog_ms`, while a catch-up runs or not. A
+// jump waits while a burst of data is still arriving (`in_burst`), so that
+// it lands on the live edge once, where the burst ends; meanwhile a
+// catch-up may start.
+live_edge_action next_live_edge_action(int64_t backlog_ms, bool catching_up,
+                                       const live_edge_limits& limits, bool in_burst = false);
+
+// Tells a burst (data arriving faster than real time: what a stall held
+// back, or a server's backlog on joining) from the live flow, by how far
+// the newest time read moved on between two passes against the wall
+// clock. A burst that goes on for longer than `longest_wait` is no longer
+// reported: a jump does not wait for it.
+class burst_watch {
+ public:
+  using time_point = std::chrono::steady_clock::time_point;
+  static constexpr std::chrono::milliseconds longest_wait{1000};
+  // Arrivals this much ahead of twice the wall clock are a burst; the live
+  // flow comes in packets a frame or two apart, with some jitter.
+  static constexpr int64_t allowance_ms = 100;
+
+  // The newest time read (ms) at `now`; true while a burst is arriving.
+  bool arriving(int64_t newest_ms, time_point now);
+
+ private:
+  bool started_ = false;
+  int64_t last_newest_ms_ = 0;
+  time_point last_now_{};
+  bool in_burst_ = false;
+  time_point burst_since_{};
+};
+
+// The speed of a catch-up: full speed from target + hysteresis up, slower
+// as the backlog nears the target (never below 1.05, so it gets there),
+// in steps of 0.05 so that a jittery backlog does not retune on every pass.
+double catch_up_tempo(int64_t backlog_ms, const live_edge_limits& limits);
