@@ -99,8 +99,7 @@ void room_watcher::on_log(int, std::string format, ...) {
   }
   if (verbose_) {
     const std::string line = lrk::vprintf_text(format.c_str(), args);
-    std::fprintf(stderr, "vidlark: %s
-", line.c_str());
+    std::fprintf(stderr, "vidlark: %s\n", line.c_str());
   }
   va_end(args);
 }
