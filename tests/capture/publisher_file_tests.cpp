@@ -264,4 +264,30 @@ TEST(publisher_writes, are_refused_while_nothing_is_open) {
   EXPECT_TRUE(f.host.statuses().empty());
 }
 
+// ---- low latency ----
+
+TEST(low_latency, the_first_picture_leaves_with_its_packet_and_the_default_holds_pictures) {
+  for (const bool low : {false, true}) {
+    SCOPED_TRACE(low ? "low latency" : "default");
+    publisher_fixture f;
+    media_plan plan;
+    plan.audio = false;
+    configure(f.publisher, plan);
+    f.publisher.set_low_latency(low);
+    ASSERT_EQ(f.publisher.open_device(f.dir.file("room.flv").c_str()), 0);
+    media_feeder feeder(f.publisher, plan);
+    feeder.feed(1);
+    capture_stats stats{};
+    f.publisher.access_stats(&stats);
+    EXPECT_EQ(stats.video_frames, low ? 1u : 0u);
+    feeder.feed(29);
+    EXPECT_EQ(f.publisher.close(), 0);
+    const media_readback media = read_media(f.dir.file("room.flv"));
+    const std::vector<const read_packet*> video = media.of(AVMEDIA_TYPE_VIDEO);
+    ASSERT_EQ(video.size(), 30u) << "every picture is written either way";
+    EXPECT_TRUE(video.front()->packet->flags & AV_PKT_FLAG_KEY);
+    EXPECT_FALSE(decode_pictures(media).empty());
+  }
+}
+
 }  // namespace
