@@ -2,10 +2,12 @@
 // application would, and prints what it received.
 //
 //   watch_room [--seconds N] [--latency MS] [--snapshot FILE.png] [--delays FILE] [--mute] [--verbose]
-//              rtmp://HOST[:PORT]/APP/STREAM
+//              [--no-replay] rtmp://HOST[:PORT]/APP/STREAM
 //
-// Plays for N seconds (default 10; 0 plays until interrupted or the stream
-// ends). SIGUSR1 writes the snapshot at once; it is written again at the end.
+// Plays for N seconds (default 10; 0 plays until interrupted). A stream that
+// ends is played again by itself (replay_loop: every 500 ms for 10 s, then
+// waiting longer each time, for up to 5 minutes), as a client should.
+// SIGUSR1 writes the snapshot at once; it is written again at the end.
 // Pictures from castbay's test camera carry their capture time: the delay
 // from capture to delivery is printed with the other figures.
 #include <csignal>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include "png_snapshot.h"
+#include "replay_loop.h"
 #include "result_text.h"
 #include "room_watcher.h"
 #include "vidlark/live_player.h"
@@ -37,14 +40,16 @@ struct options {
   std::string delays;
   bool mute = false;
   bool verbose = false;
+  bool replay = true;
 };
 
 void usage(FILE* out) {
   std::fprintf(out,
                "usage: watch_room [--seconds N] [--latency MS] [--snapshot FILE.png] [--delays FILE] [--mute]\n"
-               "                  [--verbose] URL\n"
+               "                  [--verbose] [--no-replay] URL\n"
                "  URL             rtmp://HOST[:PORT]/APP/STREAM\n"
-               "  --seconds N     play for N seconds (default 10; 0 = until Ctrl-C or the stream ends)\n"
+               "  --seconds N     play for N seconds (default 10; 0 = until Ctrl-C)\n"
+               "  --no-replay     end when the stream ends, instead of playing it again when it returns\n"
                "  --latency MS    live-edge mode: stay within about MS ms (100 to 10000) of the newest\n"
                "                  data, catching up after a stall; 0 (the default) plays at the stream's pace\n"
                "  --snapshot F    write the latest picture to F as PNG (at the end, and on SIGUSR1)\n"
@@ -95,6 +100,8 @@ bool parse(int argc, char** argv, options& opt) {
       opt.mute = true;
     } else if (a == "--verbose") {
       opt.verbose = true;
+    } else if (a == "--no-replay") {
+      opt.replay = false;
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "watch_room: unknown option %s\n", a.c_str());
       return false;
@@ -160,21 +167,49 @@ int main(int argc, char** argv) {
   watcher->mark_play_start();
   const int played = player->play(opt.url.c_str());
   int exit_code = 0;
+  int outages = 0;
+  long long offline_ms = 0;
   if (played != vidlark_play_ok) {
     std::fprintf(stderr, "watch_room: %s: %s (code %d)\n", opt.url.c_str(), play_result_text(played), played);
     exit_code = 1;
   } else {
     const auto start = std::chrono::steady_clock::now();
-    while (!interrupted && !player->is_ended()) {
-      if (opt.seconds > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= opt.seconds)
+    replay_loop replay(*player, opt.url, [watcher] { return watcher->figures().pictures; });
+    bool gave_up = false;
+    while (!interrupted && !gave_up) {
+      const auto now = std::chrono::steady_clock::now();
+      if (opt.seconds > 0 && std::chrono::duration<double>(now - start).count() >= opt.seconds) break;
+      if (!opt.replay && player->is_ended()) {
+        std::fprintf(stderr, "watch_room: the stream ended\n");
         break;
+      }
+      switch (replay.poll(now)) {
+        case replay_loop::event::ended:
+          ++outages;
+          std::fprintf(stderr, "watch_room: the stream ended; reconnecting\n");
+          break;
+        case replay_loop::event::pictures_again:
+          offline_ms += replay.outage(now).count();
+          std::fprintf(stderr, "watch_room: pictures again after %lld ms offline\n",
+                       static_cast<long long>(replay.outage(now).count()));
+          break;
+        case replay_loop::event::gave_up:
+          offline_ms += replay.outage(now).count();
+          std::fprintf(stderr, "watch_room: gave up reconnecting after %lld ms\n",
+                       static_cast<long long>(replay.outage(now).count()));
+          gave_up = true;
+          break;
+        default:
+          break;
+      }
       if (snapshot_requested && !opt.snapshot.empty()) {
         snapshot_requested = 0;
         save_snapshot(*watcher, opt.snapshot);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (player->is_ended()) std::fprintf(stderr, "watch_room: the stream ended\n");
+    // An outage still open at the end counts until now.
+    if (replay.offline() && !gave_up) offline_ms += replay.outage(std::chrono::steady_clock::now()).count();
   }
 
   player_stats stats{};
@@ -202,6 +237,7 @@ int main(int argc, char** argv) {
     if (opt.latency > 0)
       std::printf("live edge (%d ms):       %d catch-ups, %d jumps, largest backlog %d ms\n", opt.latency,
                   f.catch_ups, f.jumps, f.largest_backlog_ms);
+    std::printf("outages:                 %d, %lld ms offline in all\n", outages, offline_ms);
     std::printf("capture to delivery:     %s\n",
                 capture_delay::describe(watcher->delay().summary()).c_str());
     if (f.first_picture_ms >= 0)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "castbay/live_av_capture.h"
+#include "eventually.h"
 #include "process.h"
 #include "result_text.h"
 #include "rtmp_server.h"
@@ -124,6 +125,39 @@ TEST(host_room_program, previews_and_writes_the_last_frame_upright) {
   EXPECT_NE(r.output.find("video frames captured:"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("written to the server"), std::string::npos) << "a preview publishes nothing";
   EXPECT_TRUE(is_png(png));
+}
+
+// Both programs through a server killed under the room and started again:
+// host_room publishes again by itself, watch_room plays the room again by
+// itself and gets pictures, and each prints the outage it saw.
+TEST(example_programs, come_back_after_the_server_returns) {
+  lrk::test::rtmp_server server;
+  lrk::test::temp_dir dir;
+  const std::string url = server.url("room");
+  const std::string host_log = dir.file("host.txt"), watch_log = dir.file("watch.txt");
+  lrk::test::child_process host({HOST_ROOM_PATH, "--seconds", "0", "--size", "320x240", url},
+                                host_log);
+  std::this_thread::sleep_for(1500ms);
+  lrk::test::child_process watch({WATCH_ROOM_PATH, "--seconds", "0", "--mute", url}, watch_log);
+  auto said = [](const std::string& log, const char* text) {
+    return read_file(log).find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(lrk::test::eventually([&] { return said(host_log, "capture data poll thread start!"); }, 10s));
+  std::this_thread::sleep_for(3s);
+  server.stop();
+  ASSERT_TRUE(lrk::test::eventually([&] { return said(watch_log, "the stream ended; reconnecting"); }, 20s))
+      << read_file(watch_log);
+  std::this_thread::sleep_for(3s);
+  server.restart();
+  EXPECT_TRUE(lrk::test::eventually([&] { return said(host_log, "castbay: reconnected"); }, 30s))
+      << read_file(host_log);
+  EXPECT_TRUE(lrk::test::eventually([&] { return said(watch_log, "pictures again after"); }, 30s))
+      << read_file(watch_log);
+
+  watch.stop();
+  host.stop();
+  EXPECT_TRUE(said(watch_log, "outages:                 1, ")) << read_file(watch_log);
+  EXPECT_TRUE(said(host_log, "outages:                 1, ")) << read_file(host_log);
 }
 
 TEST(example_programs, a_hosted_room_is_watched_with_its_capture_delay) {

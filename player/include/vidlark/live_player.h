@@ -99,6 +99,16 @@ class VIDLARK_API i_live_player {
   virtual int stop() = 0;
   // 1 once the playback ended by itself (failed open, read failure or read
   // time-out), until the next play(); else 0.
+  //
+  // A room's stream ends when its publisher or its server goes away, and
+  // most come back within seconds. To come back with it, poll is_ended() on
+  // a host thread (never from inside a callback); once it is 1, call stop(),
+  // then play() the same address again after 500 ms, and again every 500 ms
+  // while play() fails or the stream ends before its first picture (each
+  // failed play() followed by stop()). After 10 s, wait half as long again
+  // each time (at most 8 s, with a little jitter), and give up after a few
+  // minutes. The outage is over when pictures arrive again.
+  // examples/common/replay_loop.{h,cpp} is this loop, ready to copy.
   virtual int is_ended() = 0;
   // Acknowledges one played sound buffer; returns the buffers still outstanding.
   virtual int audio_buffer_done(std::uint32_t unused) = 0;
