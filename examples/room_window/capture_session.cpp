@@ -6,8 +6,9 @@ constexpr int sample_rate = 44100, bits_per_sample = 16, channels = 2, audio_bit
 constexpr int frame_rate = 30;
 }  // namespace
 
-capture_session::capture_session(latest_picture* pictures, QSize size, QObject* parent)
-    : QObject(parent), pictures_(pictures), size_(size) {}
+capture_session::capture_session(latest_picture* pictures, QSize size, bool low_latency,
+                                 QObject* parent)
+    : QObject(parent), pictures_(pictures), size_(size), low_latency_(low_latency) {}
 
 capture_session::~capture_session() {
   thread_.run_and_wait([this] {
@@ -25,6 +26,7 @@ void capture_session::open(const QString& camera, const QString& microphone) {
     manager_->set_callback(callback_);
     manager_->set_video_param(size_.width(), size_.height(), frame_rate);
     manager_->set_audio_param(sample_rate, bits_per_sample, channels, audio_bit_rate);
+    manager_->set_low_latency(low_latency_);
     emit devices_listed(list(0), list(1));
     camera_ = camera.toStdWString();
     microphone_ = microphone.toStdWString();

@@ -33,7 +33,10 @@ class capture_session : public QObject {
 
  public:
   // Pictures of the preview go to `pictures`, of `size` when the camera has it.
-  capture_session(latest_picture* pictures, QSize size, QObject* parent = nullptr);
+  // low_latency: rooms are hosted with the capture library's low-latency
+  // mode (set_low_latency).
+  capture_session(latest_picture* pictures, QSize size, bool low_latency,
+                  QObject* parent = nullptr);
   // Ends the room or the preview and frees the manager.
   ~capture_session() override;
 
@@ -64,4 +67,5 @@ class capture_session : public QObject {
   preview_callback* callback_ = nullptr;  // owned by manager_
   std::wstring camera_, microphone_;
   bool hosting_ = false;
+  const bool low_latency_;
 };

@@ -30,7 +30,13 @@ QString describe(const capture_figures& f) {
 
 QString describe(const watch_figures& f) {
   const watch_counts& c = f.counts;
-  QString state = !f.watching ? "stopped" : f.ended ? "ended: the stream was lost or ended" : "watching";
+  QString state = !f.watching      ? "stopped"
+                  : f.reconnecting ? QString("reconnecting, %1 s offline").arg(f.outage_ms / 1000.0, 0, 'f', 1)
+                  : f.ended        ? "ended: the stream was lost or ended"
+                                   : "watching";
+  if (f.watching && f.outages > 0 && !f.reconnecting)
+    state += QString(" (came back after %1 outage%2, the last %3 s)")
+                 .arg(f.outages).arg(f.outages == 1 ? "" : "s").arg(f.outage_ms / 1000.0, 0, 'f', 1);
   if (c.last_status == vidlark_status_read_failed)
     state += QString(" (status %1: a read failed)").arg(vidlark_status_read_failed);
   QString text = QString("Player: %1\nPictures: %2x%3, %4 delivered").arg(state).arg(c.width).arg(c.height).arg(c.pictures);

@@ -3,7 +3,7 @@
 // watched room (vidlark) side by side, plays the room's sound, and hosts a
 // room to an address typed in.
 //
-//   room_window [--camera PATH] [--microphone PATH] [--size WxH]
+//   room_window [--camera PATH] [--microphone PATH] [--size WxH] [--latency MS] [--no-low-latency]
 //               [--host URL] [--watch URL] [--quit-after SECONDS]
 //               [--screenshot FILE.png] [--snapshots DIR] [--report] [--verbose]
 #include <QApplication>
@@ -46,12 +46,24 @@ bool parse(const QCoreApplication& app, run_options& run) {
   const QCommandLineOption snapshots("snapshots", "On closing, write the latest pictures to DIR/preview.png and DIR/watched.png.", "DIR");
   const QCommandLineOption report("report", "On closing, print both sides' figures on standard output.");
   const QCommandLineOption verbose("verbose", "Print the player's log on standard error.");
-  parser.addOptions({camera, microphone, size, host, watch, quit_after, screenshot, snapshots, report, verbose});
+  const QCommandLineOption latency("latency", "Keep the watched room within MS ms of its newest data, 100 to 10000 "
+                                   "(default 300; 0 plays at the stream's pace).", "MS", "300");
+  const QCommandLineOption no_low_latency("no-low-latency", "Host rooms as the capture library does by default, "
+                                          "not in its low-latency mode.");
+  parser.addOptions({camera, microphone, size, host, watch, quit_after, screenshot, snapshots, report, verbose,
+                     latency, no_low_latency});
   parser.process(app);
 
   run.window.camera = parser.value(camera);
   run.window.microphone = parser.value(microphone);
   run.window.verbose = parser.isSet(verbose);
+  run.window.low_latency = !parser.isSet(no_low_latency);
+  bool latency_ok = false;
+  run.window.latency_ms = parser.value(latency).toInt(&latency_ok);
+  if (!latency_ok || !(run.window.latency_ms == 0 || (run.window.latency_ms >= 100 && run.window.latency_ms <= 10000))) {
+    std::fprintf(stderr, "room_window: --latency needs 0 or a number of milliseconds from 100 to 10000\n");
+    return false;
+  }
   const QStringList wh = parser.value(size).split('x');
   bool width_ok = false, height_ok = false;
   if (wh.size() == 2) run.window.size = QSize(wh[0].toInt(&width_ok), wh[1].toInt(&height_ok));
@@ -89,6 +101,8 @@ void print_report(const room_window& window) {
   std::printf("watch.delivered=%llu\n", static_cast<unsigned long long>(w.counts.pictures));
   std::printf("watch.shown=%llu\n", static_cast<unsigned long long>(window.watched().pictures_shown()));
   std::printf("watch.first_picture_ms=%.0f\n", w.counts.first_picture_ms);
+  std::printf("watch.reconnecting=%d\n", w.reconnecting ? 1 : 0);
+  std::printf("watch.outages=%d\n", w.outages);
   std::printf("sound.device=%s\n", qPrintable(w.sound_device));
   std::printf("sound.delivered=%llu\n", static_cast<unsigned long long>(w.counts.sound_buffers));
   std::printf("sound.heard=%llu\n", static_cast<unsigned long long>(w.sound_played));

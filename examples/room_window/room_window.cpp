@@ -15,8 +15,8 @@ constexpr int figures_interval_ms = 500;
 room_window::room_window(const room_window_options& options, QWidget* parent)
     : QWidget(parent),
       options_(options),
-      capture_(&preview_pictures_, options.size),
-      watch_(&watched_pictures_, options.verbose) {
+      capture_(&preview_pictures_, options.size, options.low_latency),
+      watch_(&watched_pictures_, options.verbose, options.latency_ms) {
   setWindowTitle("room_window");
   status_ = new QLabel("Starting the preview");
   auto* sides = new QHBoxLayout;
@@ -88,8 +88,23 @@ QWidget* room_window::build_watch_side() {
   auto* watch_row = new QHBoxLayout;
   watch_row->addWidget(watch_address_);
   watch_row->addWidget(watch_button_);
+  latency_ = new QSpinBox;
+  latency_->setRange(0, 10000);
+  latency_->setSingleStep(100);
+  latency_->setSuffix(" ms");
+  latency_->setSpecialValueText("the stream's pace");
+  latency_->setValue(options_.latency_ms);
   auto* form = new QFormLayout;
   form->addRow("Watch:", watch_row);
+  form->addRow("Latency target:", latency_);
+  // Applied at once, also while watching; the player takes 0 or 100 to 10000.
+  connect(latency_, &QSpinBox::valueChanged, this, [this](int ms) {
+    if (ms > 0 && ms < 100) {
+      latency_->setValue(100);
+      return;
+    }
+    watch_.set_latency_target(ms);
+  });
   auto* layout = new QVBoxLayout(box);
   layout->addWidget(watched_view_, 1);
   layout->addWidget(watch_text_);

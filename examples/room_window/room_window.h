@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSize>
 #include <QString>
 #include <QTimer>
@@ -23,6 +24,11 @@ struct room_window_options {
   QString microphone;
   QSize size{640, 480};
   bool verbose = false;  // print the player's log
+  // A live room's settings, both on unless asked otherwise: the hosted room
+  // encoded and sent for the least delay, the watched room kept within
+  // latency_ms of its newest data (0: at the stream's own pace).
+  bool low_latency = true;
+  int latency_ms = 300;
 };
 
 class room_window : public QWidget {
@@ -67,6 +73,7 @@ class room_window : public QWidget {
   QLineEdit* host_address_;
   QPushButton* host_button_;
   QLineEdit* watch_address_;
+  QSpinBox* latency_;
   QPushButton* watch_button_;
   QTimer figures_timer_;
 

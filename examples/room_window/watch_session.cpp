@@ -1,10 +1,12 @@
 #include "watch_session.h"
 
-watch_session::watch_session(latest_picture* pictures, bool verbose, QObject* parent)
+watch_session::watch_session(latest_picture* pictures, bool verbose, int latency_ms,
+                             QObject* parent)
     : QObject(parent) {
-  thread_.post([this, pictures, verbose] {
+  thread_.post([this, pictures, verbose, latency_ms] {
     player_ = create_vidlark();
     if (!player_) return;
+    player_->set_latency_target(latency_ms);
     // Called from the output's thread: acknowledging is allowed from any
     // host thread, never from inside a callback.
     sound_ = std::make_unique<sound_output>([player = player_] { player->audio_buffer_done(0); });
@@ -16,6 +18,7 @@ watch_session::watch_session(latest_picture* pictures, bool verbose, QObject* pa
 watch_session::~watch_session() {
   thread_.run_and_wait([this] {
     if (!player_) return;
+    replay_.reset();
     free_vidlark(player_);  // stops the playback, destroys callback_
     sound_.reset();         // acknowledges nothing more
     delete player_;
@@ -29,10 +32,15 @@ void watch_session::watch(const QString& url) {
       return;
     }
     if (watching_) player_->stop();
+    replay_.reset();
     callback_->start_counting();
     const int code = player_->play(url.toStdString().c_str());
     watching_ = code == vidlark_play_ok;
     if (!watching_) player_->stop();  // every play() is followed by a stop()
+    // A stream that ends is played again by itself, as a client should.
+    if (watching_)
+      replay_ = std::make_unique<replay_loop>(*player_, url.toStdString(),
+                                              [this] { return callback_->counts().pictures; });
     emit watching_changed(watching_, code);
   });
 }
@@ -40,6 +48,7 @@ void watch_session::watch(const QString& url) {
 void watch_session::stop() {
   thread_.post([this] {
     if (!player_) return;
+    replay_.reset();
     player_->stop();
     watching_ = false;
     emit watching_changed(false, vidlark_play_ok);
@@ -50,12 +59,25 @@ void watch_session::request_figures() {
   thread_.post([this] {
     if (!player_) return;
     watch_figures figures;
+    if (replay_) {
+      const auto now = replay_loop::clock::now();
+      if (replay_->poll(now) == replay_loop::event::ended) ++outages_;
+      figures.reconnecting = replay_->offline();
+      figures.outage_ms = replay_->outage(now).count();
+    }
+    figures.outages = outages_;
     figures.counts = callback_->counts();
     figures.watching = watching_;
-    figures.ended = watching_ && player_->is_ended();
+    figures.ended = watching_ && player_->is_ended() && !figures.reconnecting;
     if (watching_) player_->access_stats(&figures.stream);
     figures.sound_device = QString::fromStdString(sound_->device_name());
     figures.sound_played = sound_->buffers_played();
     emit figures_ready(figures);
+  });
+}
+
+void watch_session::set_latency_target(int ms) {
+  thread_.post([this, ms] {
+    if (player_) player_->set_latency_target(ms);
   });
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "latest_picture.h"
+#include "replay_loop.h"
 #include "library_thread.h"
 #include "player_callback.h"
 #include "sound_output.h"
@@ -21,6 +22,9 @@ struct watch_figures {
   player_stats stream{};  // bytes read for each stream, pictures decoded
   bool watching = false;
   bool ended = false;     // the playback ended by itself (is_ended())
+  bool reconnecting = false;    // the stream ended; playing it again by itself
+  qint64 outage_ms = 0;         // the current or last outage's length
+  int outages = 0;
   QString sound_device;
   quint64 sound_played = 0;  // buffers heard and acknowledged to the player
 };
@@ -30,13 +34,18 @@ class watch_session : public QObject {
 
  public:
   // Pictures go to `pictures`; `verbose` prints the player's log.
-  watch_session(latest_picture* pictures, bool verbose, QObject* parent = nullptr);
+  // latency_ms: the player's live-edge target (0: the stream's own pace).
+  watch_session(latest_picture* pictures, bool verbose, int latency_ms,
+                QObject* parent = nullptr);
   // Stops the playback and frees the player.
   ~watch_session() override;
 
   void watch(const QString& url);
   void stop();
+  // Also moves the way back to a room whose stream ended on.
   void request_figures();
+  // At once, also while watching: 0, or 100 to 10000 ms.
+  void set_latency_target(int ms);
 
  signals:
   // code: play()'s result when a playback was asked for, else vidlark_play_ok.
@@ -51,4 +60,6 @@ class watch_session : public QObject {
   std::unique_ptr<sound_output> sound_;
   player_callback* callback_ = nullptr;  // owned by player_
   bool watching_ = false;
+  std::unique_ptr<replay_loop> replay_;  // while watching
+  int outages_ = 0;
 };

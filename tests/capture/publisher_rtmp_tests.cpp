@@ -124,7 +124,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         room_case{"yuy2_s16_stereo", room_plan(AV_PIX_FMT_YUYV422, 320, 240, AV_SAMPLE_FMT_S16, 2, 44100)},
         room_case{"rgb24_u8_mono", room_plan(AV_PIX_FMT_BGR24, 352, 288, AV_SAMPLE_FMT_U8, 1, 22050)},
-        room_case{"yuv420p_s16_mono", room_plan(AV_PIX_FMT_YUV420P, 160, 120, AV_SAMPLE_FMT_S16, 1, 48000)}),
+        room_case{"yuv420p_s16_mono", room_plan(AV_PIX_FMT_YUV420P, 160, 120, AV_SAMPLE_FMT_S16, 1, 48000)},
+        room_case{"low_latency_yuy2_s16_stereo",
+                  [] {
+                    media_plan plan = room_plan(AV_PIX_FMT_YUYV422, 320, 240, AV_SAMPLE_FMT_S16, 2, 44100);
+                    plan.low_latency = true;
+                    return plan;
+                  }()}),
     [](const testing::TestParamInfo<room_case>& info) { return info.param.name; });
 
 // ---- failures ----

@@ -40,10 +40,11 @@ bool output_session::open_io() {
   options.set("rw_timeout",
               std::to_string(std::chrono::microseconds(publish_write_timeout).count()).c_str());
   if (options_.low_latency) options.set("tcp_nodelay", "1");
-  // Unbuffered I/O: each packet goes to the connection as the muxer writes it.
-  const int flags = AVIO_FLAG_WRITE | (options_.low_latency ? AVIO_FLAG_DIRECT : 0);
+  // Not AVIO_FLAG_DIRECT: the rtmp protocol then gets the muxer's writes
+  // piece by piece and no player can read the stream. The muxer flushes
+  // after every packet instead (AVFMT_FLAG_FLUSH_PACKETS).
   armed_deadline bound(deadline_, from_now(publish_open_timeout));
-  return avio_open2(&context_->pb, url_.c_str(), flags, &context_->interrupt_callback,
+  return avio_open2(&context_->pb, url_.c_str(), AVIO_FLAG_WRITE, &context_->interrupt_callback,
                     options.get()) >= 0;
 }
 

@@ -33,6 +33,7 @@ void configure(rtmp_publisher& publisher, const media_plan& plan) {
   publisher.set_audio_param(plan.sample_rate, plan.sample_fmt, plan.channels, 64000);
   publisher.set_has_video(plan.video);
   publisher.set_has_audio(plan.audio);
+  publisher.set_low_latency(plan.low_latency);
 }
 
 media_feeder::media_feeder(rtmp_publisher& publisher, media_plan plan)

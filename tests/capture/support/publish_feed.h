@@ -29,6 +29,7 @@ struct media_plan {
   int sample_rate = 44100;
   int video_bit_rate = 400000;
   bool noise = false;  // pictures that cost many bits
+  bool low_latency = false;
 };
 
 // Gives the publisher the plan's settings and stream marks.
