@@ -8,6 +8,8 @@ seconds later. Measured from the moment the server is back:
   - until the publisher is publishing again (host_room's "reconnected"),
   - until the watcher shows pictures again (watch_room's "pictures again"),
 and the pictures host_room captured while offline (dropped, not queued).
+The watcher runs as the player does by default, then in its live-edge mode
+(--latency 300), which starts delivering with the first decoded picture.
 
   recover.py BUILD_DIR [RUNS] [OUTAGE_SECONDS]
 """
@@ -57,7 +59,7 @@ def server(command, directory, port=None):
     return subprocess.run(args, check=True, capture_output=True, text=True).stdout.strip()
 
 
-def one_run(bin_dir, outage):
+def one_run(bin_dir, outage, watch_options):
     with tempfile.TemporaryDirectory() as work:
         srv = os.path.join(work, "nginx")
         port = server("start", srv)
@@ -67,7 +69,7 @@ def one_run(bin_dir, outage):
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         host_lines = timed_lines(host, host.stderr)
         time.sleep(2)
-        watch = subprocess.Popen([os.path.join(bin_dir, "watch_room"), "--seconds", "0", "--mute", url],
+        watch = subprocess.Popen([os.path.join(bin_dir, "watch_room"), "--seconds", "0", "--mute"] + watch_options + [url],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
         watch_lines = timed_lines(watch, watch.stdout)
         time.sleep(5)
@@ -94,18 +96,22 @@ def main():
     bin_dir = os.path.join(sys.argv[1], "bin")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     outage = float(sys.argv[3]) if len(sys.argv) > 3 else 3.0
-    published, pictures, dropped = [], [], []
-    for n in range(runs):
-        p, w, d = one_run(bin_dir, outage)
-        print(f"run {n + 1}: publishing again {fmt(p)}, pictures again {fmt(w)}, "
-              f"pictures dropped while offline {d}", flush=True)
-        published.append(p)
-        pictures.append(w)
-        dropped.append(d)
-    print(f"\nserver down {outage:.0f} s, then back; median of {runs} runs:")
-    print(f"  back to publishing:        {fmt(median(published))}   (target <= 0.75 s)")
-    print(f"  back to pictures (watch):  {fmt(median(pictures))}   (target <= 2 s)")
-    print(f"  pictures dropped offline:  {median(dropped)}")
+    results = []
+    for label, watch_options in (("watch_room", []), ("watch_room --latency 300", ["--latency", "300"])):
+        published, pictures, dropped = [], [], []
+        for n in range(runs):
+            p, w, d = one_run(bin_dir, outage, watch_options)
+            print(f"{label}, run {n + 1}: publishing again {fmt(p)}, pictures again {fmt(w)}, "
+                  f"pictures dropped while offline {d}", flush=True)
+            published.append(p)
+            pictures.append(w)
+            dropped.append(d)
+        results.append((label, median(published), median(pictures), median(dropped)))
+    print(f"\nserver down {outage:.0f} s, then back; median of {runs} runs each:")
+    print(f"  {'watcher':26} {'back to publishing':>20} {'back to pictures':>18} {'dropped offline':>16}")
+    for label, p, w, d in results:
+        print(f"  {label:26} {fmt(p):>20} {fmt(w):>18} {str(d):>16}")
+    print("  targets: publishing again <= 0.75 s, pictures again <= 2 s")
 
 
 def median(values):
