@@ -80,11 +80,16 @@ struct room : fake_manager {
   // same span in 4096-byte buffers, each taken by the poll thread before the
   // next, so that none is dropped.
   void feed(int frames, bool with_audio = true, AVSampleFormat sound = AV_SAMPLE_FMT_S16) {
+    // Pictures of the size and layout the camera was set to.
+    const std::optional<media_type> camera = running(device_category::video_input).connected_type();
+    ASSERT_TRUE(camera);
+    const AVPixelFormat layout =
+        camera->subtype == media_subtype::rgb24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_YUYV422;
     for (int i = 0; i < frames; ++i) {
       platform->advance(33);
       const std::size_t seen = host.video_frame_sizes().size();
       ASSERT_TRUE(running(device_category::video_input)
-                      .deliver(make_picture(AV_PIX_FMT_YUYV422, 320, 240, fed_++)));
+                      .deliver(make_picture(layout, camera->width, camera->height, fed_++)));
       wait_until([&] { return host.video_frame_sizes().size() > seen; });
       if (with_audio && i % 3 != 2) {
         const std::size_t heard = host.audio_frame_sizes().size();
@@ -310,6 +315,108 @@ TEST(set_video_quality, floors_caps_and_takes_nan_as_the_floor) {
     ASSERT_TRUE(file.video);
     EXPECT_NEAR(file.video->bit_rate, row.bit_rate, 1000) << row.level;
   }
+}
+
+// ---- values out of range
+
+struct range_case {
+  const char* name;
+  int width, height, fps;
+  int sample_rate, channels, bit_rate;
+  strings clamped;               // the lines logged, in order
+  std::int64_t camera_interval;  // the frame interval the camera is set to
+  int published_fps;             // the rate the stream says it has
+};
+
+void PrintTo(const range_case& c, std::ostream* out) { *out << c.name; }
+
+class clamped_params : public ::testing::TestWithParam<range_case> {};
+
+TEST_P(clamped_params, are_held_to_their_ranges_and_the_room_still_publishes_both) {
+  const range_case& c = GetParam();
+  room r(false, false);
+  r.manager.set_video_param(c.width, c.height, c.fps);
+  r.manager.set_audio_param(c.sample_rate, 16, c.channels, c.bit_rate);
+  strings clamped;
+  for (const log_line& line : r.host.lines())
+    if (line.format == "%s %d is out of range: clamped to %d") clamped.push_back(line.text);
+  EXPECT_EQ(clamped, c.clamped);
+
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
+  const std::optional<media_type> camera = r.running(device_category::video_input).connected_type();
+  ASSERT_TRUE(camera);
+  EXPECT_EQ(camera->avg_time_per_frame, c.camera_interval);
+  r.feed(3);
+  r.manager.unhost_room();
+  const media_readback file = read_media(r.file);
+  ASSERT_TRUE(file.video) << "video stays enabled after a clamped value";
+  EXPECT_TRUE(file.audio);
+  EXPECT_EQ(av_cmp_q(file.video_frame_rate, AVRational{c.published_fps, 1}), 0)
+      << file.video_frame_rate.num << "/" << file.video_frame_rate.den;
+}
+
+constexpr int int_min = std::numeric_limits<int>::min();
+constexpr int int_max = std::numeric_limits<int>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    absurd_values, clamped_params,
+    ::testing::Values(
+        range_case{"int_min", int_min, int_min, int_min, int_min, int_min, int_min,
+                   {"video width -2147483648 is out of range: clamped to 1",
+                    "video height -2147483648 is out of range: clamped to 1",
+                    "frame rate -2147483648 is out of range: clamped to 1",
+                    "sample rate -2147483648 is out of range: clamped to 8000",
+                    "channels -2147483648 is out of range: clamped to 1",
+                    "audio bit rate -2147483648 is out of range: clamped to 8000"},
+                   10000000, 1},
+        range_case{"int_max", int_max, int_max, int_max, int_max, int_max, int_max,
+                   {"video width 2147483647 is out of range: clamped to 16384",
+                    "video height 2147483647 is out of range: clamped to 16384",
+                    "frame rate 2147483647 is out of range: clamped to 240",
+                    "sample rate 2147483647 is out of range: clamped to 192000",
+                    "channels 2147483647 is out of range: clamped to 8",
+                    "audio bit rate 2147483647 is out of range: clamped to 512000"},
+                   41666, 240},
+        range_case{"minus_one", -1, -1, -1, -1, -1, -1,
+                   {"video width -1 is out of range: clamped to 1",
+                    "video height -1 is out of range: clamped to 1",
+                    "frame rate -1 is out of range: clamped to 1",
+                    "sample rate -1 is out of range: clamped to 8000",
+                    "channels -1 is out of range: clamped to 1",
+                    "audio bit rate -1 is out of range: clamped to 8000"},
+                   10000000, 1},
+        // A rate of 0 is the camera's default of 20 and is not clamped.
+        range_case{"zero", 0, 0, 0, 0, 0, 0,
+                   {"video width 0 is out of range: clamped to 1",
+                    "video height 0 is out of range: clamped to 1",
+                    "sample rate 0 is out of range: clamped to 8000",
+                    "channels 0 is out of range: clamped to 1",
+                    "audio bit rate 0 is out of range: clamped to 8000"},
+                   500000, 20},
+        range_case{"three_million_fps", 320, 240, 3'000'000, 44100, 2, 64000,
+                   {"frame rate 3000000 is out of range: clamped to 240"}, 41666, 240},
+        range_case{"upper_bounds_taken", 16384, 16384, 240, 192000, 8, 512000, {}, 41666, 240},
+        range_case{"lower_bounds_taken", 1, 1, 1, 8000, 1, 8000, {}, 10000000, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A camera whose rate range has no upper end lists no frame interval; any
+// requested rate still gives an interval the platform can take.
+TEST(clamped_params, an_open_ended_rate_range_takes_the_highest_rate) {
+  auto platform = std::make_shared<scripted::scripted_platform>();
+  platform->add_device(device_category::video_input,
+                       {L"open", L"open", {make_video_type(media_subtype::yuy2, 320, 240, 0)}});
+  recording_callback host;
+  live_capture_manager manager(platform);
+  manager.set_callback(&host);
+  manager.set_video_param(320, 240, int_max);
+  manager.preview();
+  ASSERT_TRUE(platform->running_graph(device_category::video_input));
+  EXPECT_EQ(platform->running_graph(device_category::video_input)->connected_type()->avg_time_per_frame,
+            41666);
+  EXPECT_EQ(host.texts_starting("video cap device").front(), "video cap device w:320, h:240, fps:5");
+  EXPECT_EQ(host.texts_starting("set output video format").front(),
+            "set output video format by w:320, h:240, fps=240!");
+  manager.stop_preview();
 }
 
 const strings preview_started = {"video capture start!", "audio capture start!",

@@ -153,16 +153,23 @@ class CASTBAY_API i_live_av_capture {
   virtual int list_devices(int audio, capture_device_list* devices) = 0;
   // Device paths for the next room or preview; empty selects the first device.
   virtual void set_device_names(std::wstring video_device, std::wstring audio_device) = 0;
-  // Video bit rate per pixel (0.8 unless set); applied at once while a room runs.
+  // Video quality level: the encoder's bit rate is width x height x level / 40
+  // (bits per pixel per second). The level is raised to 10 and capped at 400;
+  // 32 (0.8 bits per pixel) unless set. Applied at once while a room runs.
   virtual void set_video_quality(float level) = 0;
   // Registers the callback (null: nothing is reported). An earlier object is
   // not destroyed, and once this returns it is not in use and never called
   // again (a call in progress, on the poll thread, is waited for): the host
   // may delete it then. Never call from inside a callback.
   virtual void set_callback(i_live_av_capture_callback* callback) = 0;
-  // Requested capture size and rate (fps 0 means 20); enables video.
+  // Requested capture size and rate (fps 0 means 20); enables video. Width
+  // and height are held to 1-16384 and fps to 1-240: a value outside is
+  // clamped to the bound it passed, with a level-0 log line naming both.
   virtual void set_video_param(int width, int height, int fps) = 0;
-  // Requested sound format and the audio bit rate; enables audio.
+  // Requested sound format and the audio bit rate; enables audio. The
+  // sample rate is held to 8000-192000, channels to 1-8 and the bit rate to
+  // 8000-512000, clamped as set_video_param's values are; bits per sample
+  // are 16 or 8 (a microphone offers no other).
   virtual void set_audio_param(int sample_rate, int bits_per_sample, int channels,
                                int bit_rate) = 0;
   // Starts capture and publishing to `url` (null keeps the previous address).

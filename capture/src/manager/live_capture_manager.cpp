@@ -4,6 +4,7 @@
 #include "devices/audio_capture.h"
 #include "devices/device_enumeration.h"
 #include "devices/video_capture.h"
+#include "manager/param_ranges.h"
 #include "publish/rtmp_publisher.h"
 
 extern "C" {
@@ -58,6 +59,10 @@ void live_capture_manager::set_device_names(std::wstring video_device, std::wstr
 }
 
 void live_capture_manager::set_video_param(int width, int height, int fps) {
+  // Clamped rather than refused: video is still enabled.
+  width = clamp_param(host_, param_ranges::width, width);
+  height = clamp_param(host_, param_ranges::height, height);
+  if (fps != 0) fps = clamp_param(host_, param_ranges::frame_rate, fps);
   const int record[3] = {fps, width, height};
   vcp_->set_capture_param(record);
   video_enabled_ = true;
@@ -65,6 +70,10 @@ void live_capture_manager::set_video_param(int width, int height, int fps) {
 
 void live_capture_manager::set_audio_param(int sample_rate, int bits_per_sample, int channels,
                                            int bit_rate) {
+  sample_rate = clamp_param(host_, param_ranges::sample_rate, sample_rate);
+  channels = clamp_param(host_, param_ranges::channels, channels);
+  bit_rate = clamp_param(host_, param_ranges::audio_bit_rate, bit_rate);
+  // Bits per sample stay as given: the microphone takes 8 or 16 and no other.
   const int record[4] = {sample_rate, channels, bits_per_sample, bit_rate};
   acp_->set_capture_param(record);
   audio_enabled_ = true;
