@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "capture_results.h"
+#include "devices/bounded_call.h"
 #include "eventually.h"
 #include "fake_devices.h"
 
@@ -246,6 +248,37 @@ TEST(device_stop, a_stop_the_platform_does_not_finish_returns_in_bounds) {
   fake.platform->release_stops();
   EXPECT_TRUE(lrk::test::eventually([&] { return !graph.running(); }, 10s))
       << "the stop finished on its own thread";
+}
+
+// std::thread's own failure when the system has no thread to give.
+std::thread no_thread(std::function<void()>) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+TEST(device_stop, without_a_thread_to_bound_it_runs_on_the_callers_thread) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::thread::id ran_on;
+  EXPECT_TRUE(run_bounded([&] { ran_on = std::this_thread::get_id(); }, 10ms, no_thread));
+  EXPECT_EQ(ran_on, caller);
+
+  fake_devices fake(make_fake_platform(), no_thread);
+  scripted::graph_probe graph = started_camera(fake);
+  EXPECT_EQ(fake.camera().stop_capture(), 0);
+  EXPECT_FALSE(graph.running());
+  EXPECT_TRUE(graph.destroyed());
+}
+
+TEST(device_stop, a_running_device_destroyed_without_a_thread_stops_its_graph) {
+  auto platform = make_fake_platform();
+  host_events events;
+  counting_target target;
+  auto camera = std::make_unique<video_capture>(platform, events, target, no_thread);
+  ASSERT_EQ(camera->open_device(L""), 0);
+  ASSERT_EQ(camera->start_capture(), 0);
+  const scripted::graph_probe graph = running_graph(*platform, device_category::video_input);
+  camera.reset();  // its destructor stops it: no exception may leave it
+  EXPECT_EQ(graph.stop_calls(), 1);
+  EXPECT_TRUE(graph.destroyed());
 }
 
 TEST(device_failure, is_kept_for_the_poll_thread_once) {

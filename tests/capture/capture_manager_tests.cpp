@@ -8,7 +8,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 #include "capture_results.h"
@@ -54,9 +56,12 @@ strings operator+(strings a, const strings& b) {
 struct fake_manager {
   std::shared_ptr<scripted::scripted_platform> platform = make_fake_platform();
   recording_callback host;
-  live_capture_manager manager{platform};
+  live_capture_manager manager;
 
-  fake_manager() { manager.set_callback(&host); }
+  explicit fake_manager(thread_launcher launch = system_threads())
+      : manager(platform, std::move(launch)) {
+    manager.set_callback(&host);
+  }
   ~fake_manager() {
     platform->release_stops();
     manager.unhost_room();
@@ -71,7 +76,8 @@ struct room : fake_manager {
   lrk::test::temp_dir dir;
   std::string file = dir.file("room.flv");
 
-  explicit room(bool video = true, bool audio = true) {
+  explicit room(bool video = true, bool audio = true, thread_launcher launch = system_threads())
+      : fake_manager(std::move(launch)) {
     if (video) manager.set_video_param(320, 240, 30);
     if (audio) manager.set_audio_param(44100, 16, 2, 64000);
   }
@@ -225,6 +231,100 @@ INSTANTIATE_TEST_SUITE_P(
                          publisher_opened +
                          strings{"audio record buffer set to:%d bytes", "video capture start!",
                                  "acp_->start_capture() failed!"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- devices without a format the library takes
+
+struct unusable_case {
+  const char* name;
+  std::vector<media_type> camera;
+  std::vector<media_type> microphone;
+  strings opened;  // from opening both devices to the parameters set
+  const char* why;
+};
+
+void PrintTo(const unusable_case& c, std::ostream* out) { *out << c.name; }
+
+// A manager over one camera and one microphone of these formats.
+struct odd_devices_room : room {
+  explicit odd_devices_room(const unusable_case& c) : room(true, true) {
+    platform->add_device(device_category::video_input, {L"odd:camera", L"Odd Camera", c.camera});
+    platform->add_device(device_category::audio_input,
+                         {L"odd:microphone", L"Odd Microphone", c.microphone});
+    manager.set_device_names(L"odd:camera", L"odd:microphone");
+  }
+  // Whether the device's graph was ever connected (so ran, or was about to).
+  bool ran(const std::wstring& path) const {
+    for (std::size_t i = 0; i < platform->graph_count(); ++i)
+      if (platform->graph(i).device_path() == path && platform->graph(i).connected()) return true;
+    return false;
+  }
+};
+
+const strings odd_microphone_opened = {"audio cap device chn:%d, sps:%d, bps:%d",
+                                       "set output audio format by chn:%d, sps:%d, bps=%d!",
+                                       "aduio capture device opened success!"};
+const strings camera_without_format = {"no video cap device finded!",
+                                       "video capture device opened success!"};
+const char* no_video_format = "no usable video format: the camera offers neither YUY2 nor RGB24";
+
+class unusable_formats : public ::testing::TestWithParam<unusable_case> {};
+
+TEST_P(unusable_formats, fail_the_room_as_an_encoder_would_without_opening_the_address) {
+  const unusable_case& c = GetParam();
+  odd_devices_room r(c);
+  EXPECT_EQ(r.manager.host_room(r.file.c_str()), room_result::publisher_open_failed);
+  EXPECT_EQ(r.host.formats(0), (strings{"host room!"} + c.opened + parameters_set +
+                                strings{c.why, "rtmp_publisher->open_device() failed!", "host failed!"} +
+                                teardown));
+  EXPECT_FALSE(std::filesystem::exists(r.file)) << "nothing was published";
+  EXPECT_TRUE(r.manager.idle());
+  EXPECT_FALSE(r.ran(L"odd:camera"));
+  EXPECT_FALSE(r.ran(L"odd:microphone"));
+}
+
+TEST_P(unusable_formats, are_not_started_by_a_preview_which_then_fails) {
+  const unusable_case& c = GetParam();
+  odd_devices_room r(c);
+  r.manager.preview();
+  const strings& said = r.host.formats(0);
+  EXPECT_EQ(std::count(said.begin(), said.end(), std::string(c.why)), 1);
+  EXPECT_EQ(strings(said.end() - teardown.size() - 1, said.end()), strings{"preview failed!"} + teardown);
+  EXPECT_TRUE(r.manager.idle());
+  if (std::string(c.why) == no_video_format) {
+    EXPECT_FALSE(r.ran(L"odd:camera")) << "a camera whose frames the host cannot take is not started";
+    for (const format_notice& notice : r.host.notices())
+      EXPECT_FALSE(notice.video) << "no picture format is announced";
+  } else {
+    EXPECT_FALSE(r.ran(L"odd:microphone"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    devices, unusable_formats,
+    ::testing::Values(
+        unusable_case{"mjpg_only_camera",
+                      {make_video_type(media_subtype::mjpg, 640, 480, 333333),
+                       make_video_type(media_subtype::mjpg, 1280, 720, 333333)},
+                      {make_pcm_type(2, 44100, 16)},
+                      camera_without_format + odd_microphone_opened,
+                      no_video_format},
+        // I420 and NV12 are of a layout the encoder is not given.
+        unusable_case{"i420_only_camera",
+                      {make_video_type(media_subtype::other, 640, 480, 333333)},
+                      {make_pcm_type(2, 44100, 16)},
+                      camera_without_format + odd_microphone_opened,
+                      no_video_format},
+        unusable_case{"twenty_four_bit_microphone",
+                      {make_video_type(media_subtype::yuy2, 320, 240, 333333)},
+                      {make_pcm_type(2, 44100, 24)},
+                      strings{"video cap device w:%d, h:%d, fps:%d",
+                              "set output video format by w:%d, h:%d, fps=%d!",
+                              "video capture device opened success!",
+                              "audio cap device chn:%d, sps:%d, bps:%d", "no audio cap device finded!",
+                              "audio capture runs in the device's current format chn:%d, sps:%d, bps:%d",
+                              "aduio capture device opened success!"},
+                      "no usable audio format: the microphone's is unknown or not 8 or 16-bit PCM"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(host_room, a_null_address_reuses_the_previous_one) {
@@ -457,6 +557,101 @@ TEST(preview, with_nothing_enabled_fails_without_teardown) {
   room r(false, false);
   r.manager.preview();
   EXPECT_EQ(r.host.formats(0), (strings{"host room!", "preview failed!"}));
+}
+
+struct preview_start_case {
+  const char* name;
+  bool audio;
+  std::wstring failing;  // the device whose graph will not run
+  strings messages;      // up to "preview failed!"
+};
+
+void PrintTo(const preview_start_case& c, std::ostream* out) { *out << c.name; }
+
+class preview_start_failures : public ::testing::TestWithParam<preview_start_case> {};
+
+// A device that fails to start keeps its kind's mark: the poll thread still
+// starts, the preview is reported failed and everything is stopped again.
+TEST_P(preview_start_failures, start_the_poll_thread_then_unhost) {
+  const preview_start_case& c = GetParam();
+  room r(true, c.audio);
+  r.platform->fail(step::run, scripted_failure, c.failing);
+  r.manager.preview();
+  EXPECT_EQ(r.host.formats(0), c.messages + strings{"preview failed!"} + teardown);
+  EXPECT_TRUE(r.manager.idle());
+  EXPECT_FALSE(r.platform->running_graph(device_category::video_input));
+  EXPECT_FALSE(r.platform->running_graph(device_category::audio_input));
+  EXPECT_EQ(r.platform->live_graph_count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    devices, preview_start_failures,
+    ::testing::Values(
+        preview_start_case{"camera", true, camera_path,
+                           strings{"host room!"} + camera_opened + microphone_opened +
+                               strings{"vcp_->start_capture() failed!", "audio capture start!",
+                                       "capture data poll thread start!"}},
+        preview_start_case{"microphone", true, microphone_path,
+                           strings{"host room!"} + camera_opened + microphone_opened +
+                               strings{"video capture start!", "acp_->start_capture() failed!",
+                                       "capture data poll thread start!"}},
+        preview_start_case{"the_only_device", false, camera_path,
+                           strings{"host room!"} + camera_opened +
+                               strings{"vcp_->start_capture() failed!",
+                                       "capture data poll thread start!"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- no thread to be had
+
+// Makes the first `threads` threads asked for, then fails as std::thread
+// does when the system has none left.
+struct scarce_threads {
+  explicit scarce_threads(int threads) : left(std::make_shared<std::atomic<int>>(threads)) {}
+  std::thread operator()(std::function<void()> body) const {
+    if (left->fetch_sub(1) <= 0)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  }
+  std::shared_ptr<std::atomic<int>> left;
+};
+
+struct threadless_room : room {
+  explicit threadless_room(int threads) : room(true, true, scarce_threads(threads)) {}
+};
+
+TEST(no_thread, fails_host_room_with_its_code_and_stops_the_devices_on_the_host_thread) {
+  threadless_room r(0);
+  EXPECT_EQ(r.manager.host_room(r.file.c_str()), castbay_room_no_thread);
+  const strings said = r.host.formats(0);
+  ASSERT_GE(said.size(), teardown.size() + 3);
+  EXPECT_EQ(strings(said.end() - teardown.size() - 3, said.end()),
+            (strings{"audio capture start!", "capture data poll thread failed to start!",
+                     "host failed!"} +
+             teardown));
+  EXPECT_TRUE(r.manager.idle());
+  EXPECT_EQ(r.platform->live_graph_count(), 0u) << "both stopped without a thread to wait on";
+}
+
+TEST(no_thread, fails_a_preview_which_stops_its_devices) {
+  threadless_room r(0);
+  r.manager.preview();
+  EXPECT_EQ(r.host.formats(0), (strings{"host room!"} + camera_opened + microphone_opened +
+                                strings{"video capture start!", "audio capture start!",
+                                        "capture data poll thread failed to start!",
+                                        "preview failed!"} +
+                                teardown));
+  EXPECT_TRUE(r.manager.idle());
+  EXPECT_EQ(r.platform->live_graph_count(), 0u);
+}
+
+TEST(no_thread, for_the_stops_of_a_running_room_they_run_to_their_end_on_the_host_thread) {
+  threadless_room r(1);  // the poll thread, and no more
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
+  r.feed(5);
+  r.manager.unhost_room();
+  EXPECT_EQ(state_formats(r.host, r.host.formats(0).size() - teardown.size()), teardown);
+  EXPECT_EQ(r.platform->live_graph_count(), 0u);
+  EXPECT_EQ(read_media(r.file).of(AVMEDIA_TYPE_VIDEO).size(), 5u);
 }
 
 TEST(running_manager, host_room_and_preview_while_running_log_nothing) {

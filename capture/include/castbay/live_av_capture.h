@@ -66,11 +66,17 @@ enum castbay_room_result : int {
   castbay_room_video_open_failed = -3,
   // The microphone could not be opened (for example, no device has that path).
   castbay_room_audio_open_failed = -4,
-  // The address could not be published to: no container for it, the server
-  // unreachable or refusing, or the stream header not written.
+  // The room could not be published: no container for the address, the
+  // server unreachable or refusing, the stream header not written, or a
+  // requested kind without a format to encode (a camera offering neither
+  // YUY2 nor RGB24 at any size, a microphone whose format is unknown or not
+  // 8 or 16-bit PCM; a level-0 log line says which).
   castbay_room_publisher_open_failed = -6,
   // Neither video nor audio was requested (set_video_param, set_audio_param).
-  castbay_room_nothing_enabled = -10
+  castbay_room_nothing_enabled = -10,
+  // The system gave the room no thread (its limit of threads reached); the
+  // devices started are stopped again.
+  castbay_room_no_thread = -11
 };
 
 // The codes of i_live_av_capture_callback::on_status(). vidlark's codes
@@ -178,7 +184,10 @@ class CASTBAY_API i_live_av_capture {
   virtual int host_room(const char* url) = 0;
   // Stops capture and publishing; waits for the poll thread.
   virtual void unhost_room() = 0;
-  // Starts capture for local display only.
+  // Starts capture for local display only. A device without a format the
+  // library takes (see castbay_room_publisher_open_failed) is not started,
+  // so every frame delivered is in the announced format; like any failed
+  // device, it fails the preview, which then stops again.
   virtual void preview() = 0;
   // Same as unhost_room().
   virtual void stop_preview() = 0;
