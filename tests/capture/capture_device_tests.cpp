@@ -120,7 +120,6 @@ TEST(device_start, no_media_control_and_a_failed_run) {
 }
 
 TEST(device_start, a_refused_connection_fails_the_start) {
-  fake_devices fake;
   auto platform = std::make_shared<scripted::scripted_platform>();
   media_type info2 = make_video_type(media_subtype::yuy2, 320, 240, 333333);
   info2.format = format_type::video_info2;
@@ -173,8 +172,13 @@ TEST(device_queue, keeps_the_newest_twenty_and_nothing_after_stop) {
   EXPECT_EQ(empty.size, 0);
 
   fake.camera().stop_capture();
-  graph.deliver(std::vector<std::uint8_t>(8, 1));
+  EXPECT_FALSE(graph.deliver(std::vector<std::uint8_t>(8, 1))) << "the graph is gone";
+  // As a streaming thread still inside its delivery would push it.
+  sample_bytes_ptr late = allocate_sample_bytes(8);
+  std::weak_ptr<std::uint8_t[]> watched = late;
+  fake.camera().push_data(std::move(late), 8, 0, 0);
   EXPECT_EQ(fake.camera().get_capture_data().data, nullptr);
+  EXPECT_TRUE(watched.expired()) << "a push after stop is freed, not queued";
 }
 
 TEST(device_queue, a_zero_length_sample_is_a_record) {

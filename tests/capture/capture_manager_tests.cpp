@@ -760,6 +760,51 @@ TEST(set_callback, waits_for_a_call_in_progress_so_the_old_object_may_be_deleted
   r.manager.stop_preview();
 }
 
+// Plays the camera's streaming thread until the room has written `packets`
+// more video packets; true when it did within the limit.
+bool publish_until(room& r, std::uint64_t packets) {
+  const std::uint64_t target = stats_of(r.manager).video_frames + packets;
+  int frame = 1000;
+  return lrk::test::eventually(
+      [&] {
+        r.platform->advance(33);
+        r.running(device_category::video_input)
+            .deliver(make_picture(AV_PIX_FMT_YUYV422, 320, 240, frame++));
+        return stats_of(r.manager).video_frames >= target;
+      },
+      30s, 5ms);
+}
+
+TEST(no_callback, a_room_runs_its_whole_sequence_and_publishes) {
+  room r(true, false);
+  r.manager.set_callback(nullptr);
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
+  ASSERT_TRUE(publish_until(r, 10));
+  r.manager.unhost_room();
+  EXPECT_TRUE(r.host.lines().empty());
+  EXPECT_TRUE(r.host.notices().empty());
+  EXPECT_TRUE(r.host.video_frame_sizes().empty());
+  const media_readback file = read_media(r.file);
+  ASSERT_TRUE(file.video);
+  EXPECT_GE(file.of(AVMEDIA_TYPE_VIDEO).size(), 10u);
+  const auto pictures = decode_pictures(file);
+  ASSERT_FALSE(pictures.empty());
+  expect_upright(*pictures.back());
+}
+
+TEST(no_callback, removed_mid_room_the_room_goes_on_and_the_old_one_hears_nothing_more) {
+  room r(true, false);
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
+  r.feed(5, false);
+  r.manager.set_callback(nullptr);
+  const std::size_t lines = r.host.lines().size();
+  ASSERT_TRUE(publish_until(r, 10)) << "publishing goes on without a callback";
+  r.manager.unhost_room();
+  EXPECT_EQ(r.host.lines().size(), lines) << "not even the teardown's messages";
+  EXPECT_EQ(r.host.video_frame_sizes().size(), 5u);
+  EXPECT_GE(read_media(r.file).of(AVMEDIA_TYPE_VIDEO).size(), 15u);
+}
+
 TEST(added_operations, refuse_bad_values_and_take_good_ones_at_once) {
   room r;
   EXPECT_EQ(r.manager.set_reconnect(-1), -1);
