@@ -82,7 +82,8 @@ media_plan room_plan(AVPixelFormat pix_fmt, int width, int height, AVSampleForma
 class rtmp_room : public testing::TestWithParam<room_case> {};
 
 TEST_P(rtmp_room, reaches_a_player_upright_in_time_and_in_tune) {
-  const media_plan& plan = GetParam().plan;
+  media_plan plan = GetParam().plan;
+  plan.nominal_fps = 24;  // not the frames' own rate: the stream must say what it was told
   room_fixture room;
   watcher viewer(room.server, "room");
   ASSERT_TRUE(viewer.playing());
@@ -102,6 +103,14 @@ TEST_P(rtmp_room, reaches_a_player_upright_in_time_and_in_tune) {
   const media_readback seen = viewer.subscriber.finish(SIZE_MAX, 800ms, 20s);
   expect_streams_as_planned(seen, plan);
   EXPECT_EQ(seen.format_name, "flv");
+  // The stream describes itself: its rate in the metadata, its colours in
+  // the H.264 stream (BT.601, limited range: the conversion's).
+  EXPECT_EQ(av_cmp_q(seen.video_frame_rate, AVRational{24, 1}), 0)
+      << seen.video_frame_rate.num << "/" << seen.video_frame_rate.den;
+  EXPECT_EQ(seen.video->color_space, AVCOL_SPC_SMPTE170M);
+  EXPECT_EQ(seen.video->color_primaries, AVCOL_PRI_SMPTE170M);
+  EXPECT_EQ(seen.video->color_trc, AVCOL_TRC_SMPTE170M);
+  EXPECT_EQ(seen.video->color_range, AVCOL_RANGE_MPEG);
 
   // Every frame, at its capture time (the server counts from the stream's start).
   const auto video = seen.of(AVMEDIA_TYPE_VIDEO);

@@ -77,14 +77,16 @@ INSTANTIATE_TEST_SUITE_P(layouts, built_in_room,
                                            layout_case{"rgb24_320x240", 320, 240, 24}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(built_in_room_streams, ffprobe_reads_h264_and_aac) {
+TEST(built_in_room_streams, ffprobe_reads_h264_and_aac_with_their_rate_and_colours) {
   live_room room;
-  room.manager.set_video_param(320, 240, 30);
+  room.manager.set_video_param(320, 240, 25);
   room.manager.set_audio_param(44100, 16, 2, 64000);
   ASSERT_EQ(room.open("probe"), castbay_room_ok);
-  const std::string command = "timeout 20 ffprobe -v error -show_entries "
-                              "stream=codec_name,width,height,sample_rate,channels -of compact=p=0 '" +
-                              room.url() + "' 2>&1";
+  const std::string command =
+      "timeout 20 ffprobe -v error -show_entries "
+      "stream=codec_name,width,height,sample_rate,channels,avg_frame_rate,color_range,color_space,"
+      "color_transfer,color_primaries -of compact=p=0 '" +
+      room.url() + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string out;
@@ -93,6 +95,13 @@ TEST(built_in_room_streams, ffprobe_reads_h264_and_aac) {
   EXPECT_EQ(pclose(pipe), 0) << out;
   EXPECT_NE(out.find("codec_name=h264|width=320|height=240"), std::string::npos) << out;
   EXPECT_NE(out.find("codec_name=aac|sample_rate=44100|channels=2"), std::string::npos) << out;
+  // The requested rate from the stream's metadata (the encoder's own timing
+  // would give the capture clock's), and BT.601 limited range.
+  EXPECT_NE(out.find("color_range=tv|color_space=smpte170m|color_transfer=smpte170m|"
+                     "color_primaries=smpte170m"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("avg_frame_rate=25/1"), std::string::npos) << out;
 }
 
 // Reads the room's packets from the server through a relay, so the test
