@@ -227,6 +227,7 @@ TEST(rtmp_reopen, new_settings_reach_players_watching_through_it_and_joining_aft
   // The poll thread's part: frames keep coming while the host re-opens.
   std::atomic<int> stage{0};
   std::vector<write_call> calls;
+  std::vector<std::int64_t> fed_times;
   std::thread poll([&] {
     media_feeder feeder(room.publisher, plan);
     auto add = [&](const std::vector<write_call>& more) {
@@ -238,6 +239,7 @@ TEST(rtmp_reopen, new_settings_reach_players_watching_through_it_and_joining_aft
     stage = 2;
     while (stage != 3) std::this_thread::sleep_for(5ms);  // a second player joins
     add(feeder.feed(60));
+    fed_times = feeder.video_times();
   });
   while (stage != 1) std::this_thread::sleep_for(1ms);
   // A new bit rate, and a new encoded size for the same camera frames.
@@ -266,6 +268,22 @@ TEST(rtmp_reopen, new_settings_reach_players_watching_through_it_and_joining_aft
   const auto early_video = before_and_after.of(AVMEDIA_TYPE_VIDEO);
   ASSERT_EQ(early_video.size(), 150u);
   EXPECT_GT(after.of(AVMEDIA_TYPE_VIDEO).size(), 40u);
+
+  // Every picture at its capture time, before the change and after it: the
+  // new encoder's pictures are not moved against the old one's or the sound.
+  std::vector<std::int64_t> early_pts = times_ms(early_video, true);
+  std::sort(early_pts.begin(), early_pts.end());
+  ASSERT_EQ(fed_times.size(), early_pts.size());
+  for (std::size_t i = 0; i < early_pts.size(); ++i)
+    EXPECT_EQ(early_pts[i] - early_pts[0], fed_times[i] - fed_times[0]) << "picture " << i;
+  // The server gives the late player the same times.
+  for (std::int64_t t : times_ms(after.of(AVMEDIA_TYPE_VIDEO), true))
+    EXPECT_TRUE(std::binary_search(early_pts.begin(), early_pts.end(), t)) << t;
+  // And the sound stays with the pictures: the last of each within a frame
+  // or two of the other's (the sound buffers span two encoder frames).
+  const std::vector<std::int64_t> early_audio = times_ms(before_and_after.of(AVMEDIA_TYPE_AUDIO), true);
+  ASSERT_FALSE(early_audio.empty());
+  EXPECT_LT(std::abs(*std::max_element(early_audio.begin(), early_audio.end()) - early_pts.back()), 100);
   for (const media_readback* seen : {&before_and_after, &after}) {
     const auto pictures = decode_pictures(*seen);
     ASSERT_GT(pictures.size(), seen == &after ? 40u : 140u);
