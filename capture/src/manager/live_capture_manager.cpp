@@ -277,8 +277,8 @@ void live_capture_manager::preview() {
     };
     if (video_enabled_) video_ok = note(open_device(*vcp_, video_device_name_, video_steps));
     if (audio_enabled_) audio_ok = note(open_device(*acp_, audio_device_name_, audio_steps));
-    // Nor does a preview start a device whose frames the host would get in
-    // a format it was never told of and cannot take.
+    // A device whose frames the host would get in a format it was never
+    // told of, and cannot take, is not started.
     if (video_enabled_ && video_ok && !video_format_usable())
       video_ok = note(room_result::video_open_failed);
     if (audio_enabled_ && audio_ok && !audio_format_usable())
