@@ -32,4 +32,5 @@ inline constexpr int video_open_failed = castbay_room_video_open_failed;
 inline constexpr int audio_open_failed = castbay_room_audio_open_failed;
 inline constexpr int publisher_open_failed = castbay_room_publisher_open_failed;
 inline constexpr int nothing_enabled = castbay_room_nothing_enabled;
+inline constexpr int no_thread = castbay_room_no_thread;
 }  // namespace room_result

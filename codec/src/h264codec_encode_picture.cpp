@@ -59,6 +59,13 @@ void h264codec_encode::set_params(int bit_rate, int width, int height, int src_p
   ctx_->thread_count = 2;
   ctx_->refs = 3;
   ctx_->pix_fmt = encoded_format;
+  // What the pictures are, written into the stream (the VUI) so that players
+  // do not guess: the scaler converts RGB with BT.601 coefficients into
+  // limited range, and YUY2 cameras deliver BT.601 too.
+  ctx_->colorspace = AVCOL_SPC_SMPTE170M;
+  ctx_->color_primaries = AVCOL_PRI_SMPTE170M;
+  ctx_->color_trc = AVCOL_TRC_SMPTE170M;
+  ctx_->color_range = AVCOL_RANGE_MPEG;
   // libx264 keeps the B-frame placement strategy among its private options.
   if (ctx_->priv_data) av_opt_set_int(ctx_->priv_data, "b_strategy", 0, 0);
   apply_latency_settings();

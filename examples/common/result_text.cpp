@@ -10,8 +10,9 @@ const char* room_result_text(int code) {
     case castbay_room_video_open_failed: return "the camera cannot be opened";
     case castbay_room_audio_open_failed: return "the microphone cannot be opened";
     case castbay_room_publisher_open_failed:
-      return "the address cannot be published to (server unreachable, refused, or not rtmp://)";
+      return "the room cannot be published (server unreachable or refusing, not rtmp://, or a device without a format to encode)";
     case castbay_room_nothing_enabled: return "nothing to capture";
+    case castbay_room_no_thread: return "the system gave no thread for the room";
     default: return "hosting failed";
   }
 }

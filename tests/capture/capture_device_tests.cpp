@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "capture_results.h"
+#include "devices/bounded_call.h"
 #include "eventually.h"
 #include "fake_devices.h"
 
@@ -118,7 +120,6 @@ TEST(device_start, no_media_control_and_a_failed_run) {
 }
 
 TEST(device_start, a_refused_connection_fails_the_start) {
-  fake_devices fake;
   auto platform = std::make_shared<scripted::scripted_platform>();
   media_type info2 = make_video_type(media_subtype::yuy2, 320, 240, 333333);
   info2.format = format_type::video_info2;
@@ -171,8 +172,13 @@ TEST(device_queue, keeps_the_newest_twenty_and_nothing_after_stop) {
   EXPECT_EQ(empty.size, 0);
 
   fake.camera().stop_capture();
-  graph.deliver(std::vector<std::uint8_t>(8, 1));
+  EXPECT_FALSE(graph.deliver(std::vector<std::uint8_t>(8, 1))) << "the graph is gone";
+  // As a streaming thread still inside its delivery would push it.
+  sample_bytes_ptr late = allocate_sample_bytes(8);
+  std::weak_ptr<std::uint8_t[]> watched = late;
+  fake.camera().push_data(std::move(late), 8, 0, 0);
   EXPECT_EQ(fake.camera().get_capture_data().data, nullptr);
+  EXPECT_TRUE(watched.expired()) << "a push after stop is freed, not queued";
 }
 
 TEST(device_queue, a_zero_length_sample_is_a_record) {
@@ -246,6 +252,37 @@ TEST(device_stop, a_stop_the_platform_does_not_finish_returns_in_bounds) {
   fake.platform->release_stops();
   EXPECT_TRUE(lrk::test::eventually([&] { return !graph.running(); }, 10s))
       << "the stop finished on its own thread";
+}
+
+// std::thread's own failure when the system has no thread to give.
+std::thread no_thread(std::function<void()>) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+TEST(device_stop, without_a_thread_to_bound_it_runs_on_the_callers_thread) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::thread::id ran_on;
+  EXPECT_TRUE(run_bounded([&] { ran_on = std::this_thread::get_id(); }, 10ms, no_thread));
+  EXPECT_EQ(ran_on, caller);
+
+  fake_devices fake(make_fake_platform(), no_thread);
+  scripted::graph_probe graph = started_camera(fake);
+  EXPECT_EQ(fake.camera().stop_capture(), 0);
+  EXPECT_FALSE(graph.running());
+  EXPECT_TRUE(graph.destroyed());
+}
+
+TEST(device_stop, a_running_device_destroyed_without_a_thread_stops_its_graph) {
+  auto platform = make_fake_platform();
+  host_events events;
+  counting_target target;
+  auto camera = std::make_unique<video_capture>(platform, events, target, no_thread);
+  ASSERT_EQ(camera->open_device(L""), 0);
+  ASSERT_EQ(camera->start_capture(), 0);
+  const scripted::graph_probe graph = running_graph(*platform, device_category::video_input);
+  camera.reset();  // its destructor stops it: no exception may leave it
+  EXPECT_EQ(graph.stop_calls(), 1);
+  EXPECT_TRUE(graph.destroyed());
 }
 
 TEST(device_failure, is_kept_for_the_poll_thread_once) {

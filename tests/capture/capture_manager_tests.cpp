@@ -8,7 +8,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 #include "capture_results.h"
@@ -54,9 +56,12 @@ strings operator+(strings a, const strings& b) {
 struct fake_manager {
   std::shared_ptr<scripted::scripted_platform> platform = make_fake_platform();
   recording_callback host;
-  live_capture_manager manager{platform};
+  live_capture_manager manager;
 
-  fake_manager() { manager.set_callback(&host); }
+  explicit fake_manager(thread_launcher launch = system_threads())
+      : manager(platform, std::move(launch)) {
+    manager.set_callback(&host);
+  }
   ~fake_manager() {
     platform->release_stops();
     manager.unhost_room();
@@ -71,7 +76,8 @@ struct room : fake_manager {
   lrk::test::temp_dir dir;
   std::string file = dir.file("room.flv");
 
-  explicit room(bool video = true, bool audio = true) {
+  explicit room(bool video = true, bool audio = true, thread_launcher launch = system_threads())
+      : fake_manager(std::move(launch)) {
     if (video) manager.set_video_param(320, 240, 30);
     if (audio) manager.set_audio_param(44100, 16, 2, 64000);
   }
@@ -80,11 +86,16 @@ struct room : fake_manager {
   // same span in 4096-byte buffers, each taken by the poll thread before the
   // next, so that none is dropped.
   void feed(int frames, bool with_audio = true, AVSampleFormat sound = AV_SAMPLE_FMT_S16) {
+    // Pictures of the size and layout the camera was set to.
+    const std::optional<media_type> camera = running(device_category::video_input).connected_type();
+    ASSERT_TRUE(camera);
+    const AVPixelFormat layout =
+        camera->subtype == media_subtype::rgb24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_YUYV422;
     for (int i = 0; i < frames; ++i) {
       platform->advance(33);
       const std::size_t seen = host.video_frame_sizes().size();
       ASSERT_TRUE(running(device_category::video_input)
-                      .deliver(make_picture(AV_PIX_FMT_YUYV422, 320, 240, fed_++)));
+                      .deliver(make_picture(layout, camera->width, camera->height, fed_++)));
       wait_until([&] { return host.video_frame_sizes().size() > seen; });
       if (with_audio && i % 3 != 2) {
         const std::size_t heard = host.audio_frame_sizes().size();
@@ -222,6 +233,100 @@ INSTANTIATE_TEST_SUITE_P(
                                  "acp_->start_capture() failed!"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- devices without a format the library takes
+
+struct unusable_case {
+  const char* name;
+  std::vector<media_type> camera;
+  std::vector<media_type> microphone;
+  strings opened;  // from opening both devices to the parameters set
+  const char* why;
+};
+
+void PrintTo(const unusable_case& c, std::ostream* out) { *out << c.name; }
+
+// A manager over one camera and one microphone of these formats.
+struct odd_devices_room : room {
+  explicit odd_devices_room(const unusable_case& c) : room(true, true) {
+    platform->add_device(device_category::video_input, {L"odd:camera", L"Odd Camera", c.camera});
+    platform->add_device(device_category::audio_input,
+                         {L"odd:microphone", L"Odd Microphone", c.microphone});
+    manager.set_device_names(L"odd:camera", L"odd:microphone");
+  }
+  // Whether the device's graph was ever connected (so ran, or was about to).
+  bool ran(const std::wstring& path) const {
+    for (std::size_t i = 0; i < platform->graph_count(); ++i)
+      if (platform->graph(i).device_path() == path && platform->graph(i).connected()) return true;
+    return false;
+  }
+};
+
+const strings odd_microphone_opened = {"audio cap device chn:%d, sps:%d, bps:%d",
+                                       "set output audio format by chn:%d, sps:%d, bps=%d!",
+                                       "aduio capture device opened success!"};
+const strings camera_without_format = {"no video cap device finded!",
+                                       "video capture device opened success!"};
+const char* no_video_format = "no usable video format: the camera offers neither YUY2 nor RGB24";
+
+class unusable_formats : public ::testing::TestWithParam<unusable_case> {};
+
+TEST_P(unusable_formats, fail_the_room_as_an_encoder_would_without_opening_the_address) {
+  const unusable_case& c = GetParam();
+  odd_devices_room r(c);
+  EXPECT_EQ(r.manager.host_room(r.file.c_str()), room_result::publisher_open_failed);
+  EXPECT_EQ(r.host.formats(0), (strings{"host room!"} + c.opened + parameters_set +
+                                strings{c.why, "rtmp_publisher->open_device() failed!", "host failed!"} +
+                                teardown));
+  EXPECT_FALSE(std::filesystem::exists(r.file)) << "nothing was published";
+  EXPECT_TRUE(r.manager.idle());
+  EXPECT_FALSE(r.ran(L"odd:camera"));
+  EXPECT_FALSE(r.ran(L"odd:microphone"));
+}
+
+TEST_P(unusable_formats, are_not_started_by_a_preview_which_then_fails) {
+  const unusable_case& c = GetParam();
+  odd_devices_room r(c);
+  r.manager.preview();
+  const strings& said = r.host.formats(0);
+  EXPECT_EQ(std::count(said.begin(), said.end(), std::string(c.why)), 1);
+  EXPECT_EQ(strings(said.end() - teardown.size() - 1, said.end()), strings{"preview failed!"} + teardown);
+  EXPECT_TRUE(r.manager.idle());
+  if (std::string(c.why) == no_video_format) {
+    EXPECT_FALSE(r.ran(L"odd:camera")) << "a camera whose frames the host cannot take is not started";
+    for (const format_notice& notice : r.host.notices())
+      EXPECT_FALSE(notice.video) << "no picture format is announced";
+  } else {
+    EXPECT_FALSE(r.ran(L"odd:microphone"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    devices, unusable_formats,
+    ::testing::Values(
+        unusable_case{"mjpg_only_camera",
+                      {make_video_type(media_subtype::mjpg, 640, 480, 333333),
+                       make_video_type(media_subtype::mjpg, 1280, 720, 333333)},
+                      {make_pcm_type(2, 44100, 16)},
+                      camera_without_format + odd_microphone_opened,
+                      no_video_format},
+        // I420 and NV12 are of a layout the encoder is not given.
+        unusable_case{"i420_only_camera",
+                      {make_video_type(media_subtype::other, 640, 480, 333333)},
+                      {make_pcm_type(2, 44100, 16)},
+                      camera_without_format + odd_microphone_opened,
+                      no_video_format},
+        unusable_case{"twenty_four_bit_microphone",
+                      {make_video_type(media_subtype::yuy2, 320, 240, 333333)},
+                      {make_pcm_type(2, 44100, 24)},
+                      strings{"video cap device w:%d, h:%d, fps:%d",
+                              "set output video format by w:%d, h:%d, fps=%d!",
+                              "video capture device opened success!",
+                              "audio cap device chn:%d, sps:%d, bps:%d", "no audio cap device finded!",
+                              "audio capture runs in the device's current format chn:%d, sps:%d, bps:%d",
+                              "aduio capture device opened success!"},
+                      "no usable audio format: the microphone's is unknown or not 8 or 16-bit PCM"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(host_room, a_null_address_reuses_the_previous_one) {
   room r;
   ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
@@ -312,6 +417,108 @@ TEST(set_video_quality, floors_caps_and_takes_nan_as_the_floor) {
   }
 }
 
+// ---- values out of range
+
+struct range_case {
+  const char* name;
+  int width, height, fps;
+  int sample_rate, channels, bit_rate;
+  strings clamped;               // the lines logged, in order
+  std::int64_t camera_interval;  // the frame interval the camera is set to
+  int published_fps;             // the rate the stream says it has
+};
+
+void PrintTo(const range_case& c, std::ostream* out) { *out << c.name; }
+
+class clamped_params : public ::testing::TestWithParam<range_case> {};
+
+TEST_P(clamped_params, are_held_to_their_ranges_and_the_room_still_publishes_both) {
+  const range_case& c = GetParam();
+  room r(false, false);
+  r.manager.set_video_param(c.width, c.height, c.fps);
+  r.manager.set_audio_param(c.sample_rate, 16, c.channels, c.bit_rate);
+  strings clamped;
+  for (const log_line& line : r.host.lines())
+    if (line.format == "%s %d is out of range: clamped to %d") clamped.push_back(line.text);
+  EXPECT_EQ(clamped, c.clamped);
+
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
+  const std::optional<media_type> camera = r.running(device_category::video_input).connected_type();
+  ASSERT_TRUE(camera);
+  EXPECT_EQ(camera->avg_time_per_frame, c.camera_interval);
+  r.feed(3);
+  r.manager.unhost_room();
+  const media_readback file = read_media(r.file);
+  ASSERT_TRUE(file.video) << "video stays enabled after a clamped value";
+  EXPECT_TRUE(file.audio);
+  EXPECT_EQ(av_cmp_q(file.video_frame_rate, AVRational{c.published_fps, 1}), 0)
+      << file.video_frame_rate.num << "/" << file.video_frame_rate.den;
+}
+
+constexpr int int_min = std::numeric_limits<int>::min();
+constexpr int int_max = std::numeric_limits<int>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    absurd_values, clamped_params,
+    ::testing::Values(
+        range_case{"int_min", int_min, int_min, int_min, int_min, int_min, int_min,
+                   {"video width -2147483648 is out of range: clamped to 1",
+                    "video height -2147483648 is out of range: clamped to 1",
+                    "frame rate -2147483648 is out of range: clamped to 1",
+                    "sample rate -2147483648 is out of range: clamped to 8000",
+                    "channels -2147483648 is out of range: clamped to 1",
+                    "audio bit rate -2147483648 is out of range: clamped to 8000"},
+                   10000000, 1},
+        range_case{"int_max", int_max, int_max, int_max, int_max, int_max, int_max,
+                   {"video width 2147483647 is out of range: clamped to 16384",
+                    "video height 2147483647 is out of range: clamped to 16384",
+                    "frame rate 2147483647 is out of range: clamped to 240",
+                    "sample rate 2147483647 is out of range: clamped to 192000",
+                    "channels 2147483647 is out of range: clamped to 8",
+                    "audio bit rate 2147483647 is out of range: clamped to 512000"},
+                   41666, 240},
+        range_case{"minus_one", -1, -1, -1, -1, -1, -1,
+                   {"video width -1 is out of range: clamped to 1",
+                    "video height -1 is out of range: clamped to 1",
+                    "frame rate -1 is out of range: clamped to 1",
+                    "sample rate -1 is out of range: clamped to 8000",
+                    "channels -1 is out of range: clamped to 1",
+                    "audio bit rate -1 is out of range: clamped to 8000"},
+                   10000000, 1},
+        // A rate of 0 is the camera's default of 20 and is not clamped.
+        range_case{"zero", 0, 0, 0, 0, 0, 0,
+                   {"video width 0 is out of range: clamped to 1",
+                    "video height 0 is out of range: clamped to 1",
+                    "sample rate 0 is out of range: clamped to 8000",
+                    "channels 0 is out of range: clamped to 1",
+                    "audio bit rate 0 is out of range: clamped to 8000"},
+                   500000, 20},
+        range_case{"three_million_fps", 320, 240, 3'000'000, 44100, 2, 64000,
+                   {"frame rate 3000000 is out of range: clamped to 240"}, 41666, 240},
+        range_case{"upper_bounds_taken", 16384, 16384, 240, 192000, 8, 512000, {}, 41666, 240},
+        range_case{"lower_bounds_taken", 1, 1, 1, 8000, 1, 8000, {}, 10000000, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A camera whose rate range has no upper end lists no frame interval; any
+// requested rate still gives an interval the platform can take.
+TEST(clamped_params, an_open_ended_rate_range_takes_the_highest_rate) {
+  auto platform = std::make_shared<scripted::scripted_platform>();
+  platform->add_device(device_category::video_input,
+                       {L"open", L"open", {make_video_type(media_subtype::yuy2, 320, 240, 0)}});
+  recording_callback host;
+  live_capture_manager manager(platform);
+  manager.set_callback(&host);
+  manager.set_video_param(320, 240, int_max);
+  manager.preview();
+  ASSERT_TRUE(platform->running_graph(device_category::video_input));
+  EXPECT_EQ(platform->running_graph(device_category::video_input)->connected_type()->avg_time_per_frame,
+            41666);
+  EXPECT_EQ(host.texts_starting("video cap device").front(), "video cap device w:320, h:240, fps:5");
+  EXPECT_EQ(host.texts_starting("set output video format").front(),
+            "set output video format by w:320, h:240, fps=240!");
+  manager.stop_preview();
+}
+
 const strings preview_started = {"video capture start!", "audio capture start!",
                                  "capture data poll thread start!"};
 
@@ -350,6 +557,101 @@ TEST(preview, with_nothing_enabled_fails_without_teardown) {
   room r(false, false);
   r.manager.preview();
   EXPECT_EQ(r.host.formats(0), (strings{"host room!", "preview failed!"}));
+}
+
+struct preview_start_case {
+  const char* name;
+  bool audio;
+  std::wstring failing;  // the device whose graph will not run
+  strings messages;      // up to "preview failed!"
+};
+
+void PrintTo(const preview_start_case& c, std::ostream* out) { *out << c.name; }
+
+class preview_start_failures : public ::testing::TestWithParam<preview_start_case> {};
+
+// A device that fails to start keeps its kind's mark: the poll thread still
+// starts, the preview is reported failed and everything is stopped again.
+TEST_P(preview_start_failures, start_the_poll_thread_then_unhost) {
+  const preview_start_case& c = GetParam();
+  room r(true, c.audio);
+  r.platform->fail(step::run, scripted_failure, c.failing);
+  r.manager.preview();
+  EXPECT_EQ(r.host.formats(0), c.messages + strings{"preview failed!"} + teardown);
+  EXPECT_TRUE(r.manager.idle());
+  EXPECT_FALSE(r.platform->running_graph(device_category::video_input));
+  EXPECT_FALSE(r.platform->running_graph(device_category::audio_input));
+  EXPECT_EQ(r.platform->live_graph_count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    devices, preview_start_failures,
+    ::testing::Values(
+        preview_start_case{"camera", true, camera_path,
+                           strings{"host room!"} + camera_opened + microphone_opened +
+                               strings{"vcp_->start_capture() failed!", "audio capture start!",
+                                       "capture data poll thread start!"}},
+        preview_start_case{"microphone", true, microphone_path,
+                           strings{"host room!"} + camera_opened + microphone_opened +
+                               strings{"video capture start!", "acp_->start_capture() failed!",
+                                       "capture data poll thread start!"}},
+        preview_start_case{"the_only_device", false, camera_path,
+                           strings{"host room!"} + camera_opened +
+                               strings{"vcp_->start_capture() failed!",
+                                       "capture data poll thread start!"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- no thread to be had
+
+// Makes the first `threads` threads asked for, then fails as std::thread
+// does when the system has none left.
+struct scarce_threads {
+  explicit scarce_threads(int threads) : left(std::make_shared<std::atomic<int>>(threads)) {}
+  std::thread operator()(std::function<void()> body) const {
+    if (left->fetch_sub(1) <= 0)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  }
+  std::shared_ptr<std::atomic<int>> left;
+};
+
+struct threadless_room : room {
+  explicit threadless_room(int threads) : room(true, true, scarce_threads(threads)) {}
+};
+
+TEST(no_thread, fails_host_room_with_its_code_and_stops_the_devices_on_the_host_thread) {
+  threadless_room r(0);
+  EXPECT_EQ(r.manager.host_room(r.file.c_str()), castbay_room_no_thread);
+  const strings said = r.host.formats(0);
+  ASSERT_GE(said.size(), teardown.size() + 3);
+  EXPECT_EQ(strings(said.end() - teardown.size() - 3, said.end()),
+            (strings{"audio capture start!", "capture data poll thread failed to start!",
+                     "host failed!"} +
+             teardown));
+  EXPECT_TRUE(r.manager.idle());
+  EXPECT_EQ(r.platform->live_graph_count(), 0u) << "both stopped without a thread to wait on";
+}
+
+TEST(no_thread, fails_a_preview_which_stops_its_devices) {
+  threadless_room r(0);
+  r.manager.preview();
+  EXPECT_EQ(r.host.formats(0), (strings{"host room!"} + camera_opened + microphone_opened +
+                                strings{"video capture start!", "audio capture start!",
+                                        "capture data poll thread failed to start!",
+                                        "preview failed!"} +
+                                teardown));
+  EXPECT_TRUE(r.manager.idle());
+  EXPECT_EQ(r.platform->live_graph_count(), 0u);
+}
+
+TEST(no_thread, for_the_stops_of_a_running_room_they_run_to_their_end_on_the_host_thread) {
+  threadless_room r(1);  // the poll thread, and no more
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
+  r.feed(5);
+  r.manager.unhost_room();
+  EXPECT_EQ(state_formats(r.host, r.host.formats(0).size() - teardown.size()), teardown);
+  EXPECT_EQ(r.platform->live_graph_count(), 0u);
+  EXPECT_EQ(read_media(r.file).of(AVMEDIA_TYPE_VIDEO).size(), 5u);
 }
 
 TEST(running_manager, host_room_and_preview_while_running_log_nothing) {
@@ -456,6 +758,51 @@ TEST(set_callback, waits_for_a_call_in_progress_so_the_old_object_may_be_deleted
                   .deliver(make_picture(AV_PIX_FMT_YUYV422, 320, 240, 2)));
   EXPECT_TRUE(lrk::test::eventually([&] { return r.host.video_frame_sizes().size() == 1; }, 10s));
   r.manager.stop_preview();
+}
+
+// Plays the camera's streaming thread until the room has written `packets`
+// more video packets; true when it did within the limit.
+bool publish_until(room& r, std::uint64_t packets) {
+  const std::uint64_t target = stats_of(r.manager).video_frames + packets;
+  int frame = 1000;
+  return lrk::test::eventually(
+      [&] {
+        r.platform->advance(33);
+        r.running(device_category::video_input)
+            .deliver(make_picture(AV_PIX_FMT_YUYV422, 320, 240, frame++));
+        return stats_of(r.manager).video_frames >= target;
+      },
+      30s, 5ms);
+}
+
+TEST(no_callback, a_room_runs_its_whole_sequence_and_publishes) {
+  room r(true, false);
+  r.manager.set_callback(nullptr);
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
+  ASSERT_TRUE(publish_until(r, 10));
+  r.manager.unhost_room();
+  EXPECT_TRUE(r.host.lines().empty());
+  EXPECT_TRUE(r.host.notices().empty());
+  EXPECT_TRUE(r.host.video_frame_sizes().empty());
+  const media_readback file = read_media(r.file);
+  ASSERT_TRUE(file.video);
+  EXPECT_GE(file.of(AVMEDIA_TYPE_VIDEO).size(), 10u);
+  const auto pictures = decode_pictures(file);
+  ASSERT_FALSE(pictures.empty());
+  expect_upright(*pictures.back());
+}
+
+TEST(no_callback, removed_mid_room_the_room_goes_on_and_the_old_one_hears_nothing_more) {
+  room r(true, false);
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
+  r.feed(5, false);
+  r.manager.set_callback(nullptr);
+  const std::size_t lines = r.host.lines().size();
+  ASSERT_TRUE(publish_until(r, 10)) << "publishing goes on without a callback";
+  r.manager.unhost_room();
+  EXPECT_EQ(r.host.lines().size(), lines) << "not even the teardown's messages";
+  EXPECT_EQ(r.host.video_frame_sizes().size(), 5u);
+  EXPECT_GE(read_media(r.file).of(AVMEDIA_TYPE_VIDEO).size(), 15u);
 }
 
 TEST(added_operations, refuse_bad_values_and_take_good_ones_at_once) {

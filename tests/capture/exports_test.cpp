@@ -3,10 +3,17 @@
 // hidden.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "castbay/live_av_capture.h"
+#include "eventually.h"
+#include "temp_dir.h"
 
 TEST(castbay_exports, only_the_interface_is_visible) {
   const std::string command =
@@ -67,4 +74,64 @@ TEST(castbay_exports, free_cap_manager_destroys_the_callback_once_and_leaves_the
   free_cap_manager(manager);
   EXPECT_EQ(destroyed, 1);
   delete manager;
+}
+
+namespace {
+// What a host callback saw, kept outside it so that it can be read after
+// the callback was destroyed.
+struct callback_trace {
+  std::atomic<int> frames{0};
+  std::atomic<int> in_call{0};
+  std::atomic<bool> destroyed{false};
+  std::atomic<int> busy_when_destroyed{-1};
+  std::atomic<int> frames_during_destruction{-1};
+};
+
+class traced_callback final : public i_live_av_capture_callback {
+ public:
+  explicit traced_callback(std::shared_ptr<callback_trace> trace) : trace_(std::move(trace)) {}
+  ~traced_callback() override {
+    trace_->busy_when_destroyed = trace_->in_call.load();
+    // A poll thread still running would deliver within this pause.
+    const int before = trace_->frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    trace_->frames_during_destruction = trace_->frames - before;
+    trace_->destroyed = true;
+  }
+  void on_video_format(int, int, int) override {}
+  void on_audio_format(int, int, int) override {}
+  void on_video_frame(unsigned char*, int) override {
+    ++trace_->in_call;
+    ++trace_->frames;
+    --trace_->in_call;
+  }
+  void on_audio_frame(unsigned char*, int) override {}
+  void on_log(int, std::string, ...) override {}
+  void on_status(int) override {}
+  void clean() override {}
+
+ private:
+  std::shared_ptr<callback_trace> trace_;
+};
+}  // namespace
+
+TEST(castbay_exports, free_cap_manager_stops_a_running_room_before_it_destroys_the_callback) {
+  lrk::test::temp_dir dir;
+  auto trace = std::make_shared<callback_trace>();
+  i_live_av_capture* manager = create_cap_manager();
+  manager->set_callback(new traced_callback(trace));
+  manager->set_device_names(castbay_test_camera_path, L"");
+  manager->set_video_param(320, 240, 30);
+  ASSERT_EQ(manager->host_room(dir.file("room.flv").c_str()), castbay_room_ok);
+  ASSERT_TRUE(lrk::test::eventually([&] { return trace->frames >= 5; }, std::chrono::seconds(20)));
+
+  free_cap_manager(manager);
+  ASSERT_TRUE(trace->destroyed);
+  EXPECT_EQ(trace->busy_when_destroyed, 0) << "a frame was being delivered to it";
+  EXPECT_EQ(trace->frames_during_destruction, 0) << "the poll thread still ran";
+  const int frames = trace->frames;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(trace->frames, frames) << "called after it was destroyed";
+  delete manager;
+  EXPECT_GT(std::filesystem::file_size(dir.file("room.flv")), 0u);
 }

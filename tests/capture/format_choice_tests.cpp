@@ -61,14 +61,24 @@ INSTANTIATE_TEST_SUITE_P(
         video_case{"only_compressed_gives_none", {mjpg(640, 480), mjpg(1280, 720)}, 640, 480, std::nullopt},
         video_case{"empty_list_gives_none", {}, 640, 480, std::nullopt},
         video_case{"nearest_width_when_none_matches", {yuy2(320, 240), yuy2(1280, 720)}, 800, 600, 0},
-        video_case{"a_zero_height_request_does_not_crash", {yuy2(320, 240), yuy2(640, 480)}, 640, 0, 1}),
+        video_case{"a_zero_height_request_does_not_crash", {yuy2(320, 240), yuy2(640, 480)}, 640, 0, 1},
+        // Any request is taken without overflow: the nearest width still wins.
+        video_case{"int_min_request", {yuy2(640, 480), yuy2(320, 240)}, std::numeric_limits<int>::min(),
+                   std::numeric_limits<int>::min(), 1},
+        video_case{"int_max_request", {yuy2(320, 240), yuy2(1280, 720)}, std::numeric_limits<int>::max(),
+                   std::numeric_limits<int>::max(), 1},
+        video_case{"formats_without_a_size_are_not_formats", {yuy2(0, 480), yuy2(640, 0), yuy2(320, 240)},
+                   640, 480, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(video_numbers, frame_rate_of_an_interval_truncates) {
   struct {
     std::int64_t interval;
     int fps;
-  } rows[] = {{0, 5}, {333333, 30}, {333334, 29}, {666666, 15}, {500000, 20}, {400000, 25}};
+  } rows[] = {{0, 5},       {333333, 30}, {333334, 29}, {666666, 15}, {500000, 20}, {400000, 25},
+              // An open-ended rate range, and intervals no device means.
+              {-1, 5},      {1, 10000000}, {std::numeric_limits<std::int64_t>::min(), 5},
+              {std::numeric_limits<std::int64_t>::max(), 0}};
   for (const auto& r : rows) EXPECT_EQ(fps_of_interval(r.interval), r.fps) << r.interval;
 }
 
@@ -76,7 +86,10 @@ TEST(video_numbers, interval_of_a_frame_rate_truncates) {
   struct {
     int fps;
     std::int64_t interval;
-  } rows[] = {{15, 666666}, {20, 500000}, {25, 400000}, {30, 333333}};
+  } rows[] = {{15, 666666}, {20, 500000}, {25, 400000}, {30, 333333}, {240, 41666},
+              // Rates below 1 count as 1; any int is taken without overflow.
+              {0, 10000000}, {-1, 10000000}, {std::numeric_limits<int>::min(), 10000000},
+              {3'000'000, 3}, {std::numeric_limits<int>::max(), 0}};
   for (const auto& r : rows) EXPECT_EQ(interval_of_fps(r.fps), r.interval) << r.fps;
 }
 

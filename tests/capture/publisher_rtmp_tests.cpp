@@ -82,7 +82,8 @@ media_plan room_plan(AVPixelFormat pix_fmt, int width, int height, AVSampleForma
 class rtmp_room : public testing::TestWithParam<room_case> {};
 
 TEST_P(rtmp_room, reaches_a_player_upright_in_time_and_in_tune) {
-  const media_plan& plan = GetParam().plan;
+  media_plan plan = GetParam().plan;
+  plan.nominal_fps = 24;  // not the frames' own rate: the stream must say what it was told
   room_fixture room;
   watcher viewer(room.server, "room");
   ASSERT_TRUE(viewer.playing());
@@ -102,6 +103,14 @@ TEST_P(rtmp_room, reaches_a_player_upright_in_time_and_in_tune) {
   const media_readback seen = viewer.subscriber.finish(SIZE_MAX, 800ms, 20s);
   expect_streams_as_planned(seen, plan);
   EXPECT_EQ(seen.format_name, "flv");
+  // The stream describes itself: its rate in the metadata, its colours in
+  // the H.264 stream (BT.601, limited range: the conversion's).
+  EXPECT_EQ(av_cmp_q(seen.video_frame_rate, AVRational{24, 1}), 0)
+      << seen.video_frame_rate.num << "/" << seen.video_frame_rate.den;
+  EXPECT_EQ(seen.video->color_space, AVCOL_SPC_SMPTE170M);
+  EXPECT_EQ(seen.video->color_primaries, AVCOL_PRI_SMPTE170M);
+  EXPECT_EQ(seen.video->color_trc, AVCOL_TRC_SMPTE170M);
+  EXPECT_EQ(seen.video->color_range, AVCOL_RANGE_MPEG);
 
   // Every frame, at its capture time (the server counts from the stream's start).
   const auto video = seen.of(AVMEDIA_TYPE_VIDEO);
@@ -224,6 +233,7 @@ TEST(rtmp_reopen, new_settings_reach_players_watching_through_it_and_joining_aft
   // The poll thread's part: frames keep coming while the host re-opens.
   std::atomic<int> stage{0};
   std::vector<write_call> calls;
+  std::vector<std::int64_t> fed_times;
   std::thread poll([&] {
     media_feeder feeder(room.publisher, plan);
     auto add = [&](const std::vector<write_call>& more) {
@@ -235,6 +245,7 @@ TEST(rtmp_reopen, new_settings_reach_players_watching_through_it_and_joining_aft
     stage = 2;
     while (stage != 3) std::this_thread::sleep_for(5ms);  // a second player joins
     add(feeder.feed(60));
+    fed_times = feeder.video_times();
   });
   while (stage != 1) std::this_thread::sleep_for(1ms);
   // A new bit rate, and a new encoded size for the same camera frames.
@@ -263,6 +274,22 @@ TEST(rtmp_reopen, new_settings_reach_players_watching_through_it_and_joining_aft
   const auto early_video = before_and_after.of(AVMEDIA_TYPE_VIDEO);
   ASSERT_EQ(early_video.size(), 150u);
   EXPECT_GT(after.of(AVMEDIA_TYPE_VIDEO).size(), 40u);
+
+  // Every picture at its capture time, before the change and after it: the
+  // new encoder's pictures are not moved against the old one's or the sound.
+  std::vector<std::int64_t> early_pts = times_ms(early_video, true);
+  std::sort(early_pts.begin(), early_pts.end());
+  ASSERT_EQ(fed_times.size(), early_pts.size());
+  for (std::size_t i = 0; i < early_pts.size(); ++i)
+    EXPECT_EQ(early_pts[i] - early_pts[0], fed_times[i] - fed_times[0]) << "picture " << i;
+  // The server gives the late player the same times.
+  for (std::int64_t t : times_ms(after.of(AVMEDIA_TYPE_VIDEO), true))
+    EXPECT_TRUE(std::binary_search(early_pts.begin(), early_pts.end(), t)) << t;
+  // And the sound stays with the pictures: the last of each within a frame
+  // or two of the other's (the sound buffers span two encoder frames).
+  const std::vector<std::int64_t> early_audio = times_ms(before_and_after.of(AVMEDIA_TYPE_AUDIO), true);
+  ASSERT_FALSE(early_audio.empty());
+  EXPECT_LT(std::abs(*std::max_element(early_audio.begin(), early_audio.end()) - early_pts.back()), 100);
   for (const media_readback* seen : {&before_and_after, &after}) {
     const auto pictures = decode_pictures(*seen);
     ASSERT_GT(pictures.size(), seen == &after ? 40u : 140u);

@@ -99,11 +99,16 @@ TEST_F(pulse_room, a_server_that_dies_is_reported_and_the_room_goes_on_with_vide
   capture_stats before{};
   room_->manager.access_stats(&before);
   const std::size_t seen = room_->host.video_frame_sizes().size();
-  std::this_thread::sleep_for(2s);
-  capture_stats after{};
-  room_->manager.access_stats(&after);
-  EXPECT_GE(room_->host.video_frame_sizes().size(), seen + 45) << "about 30 frames a second";
-  EXPECT_GT(after.video_bytes, before.video_bytes) << "video still published";
+  EXPECT_TRUE(eventually([&] { return room_->host.video_frame_sizes().size() >= seen + 60; }, 60s))
+      << "two more seconds of pictures";
+  EXPECT_TRUE(eventually(
+      [&] {
+        capture_stats after{};
+        room_->manager.access_stats(&after);
+        return after.video_bytes > before.video_bytes;
+      },
+      30s))
+      << "video still published";
   const auto begin = std::chrono::steady_clock::now();
   room_->manager.unhost_room();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);

@@ -110,7 +110,8 @@ struct relayed_room : publisher_rig {
 TEST(reconnect, a_restarted_server_gets_the_room_back) {
   publisher_rig rig;
   lrk::test::rtmp_server server;
-  const media_plan plan = small_room();
+  media_plan plan = small_room();
+  plan.nominal_fps = 24;
   configure(rig.publisher, plan);
   ASSERT_EQ(rig.publisher.open_device(server.url("room").c_str()), 0);
   poll_stand_in poll(rig.publisher, plan);
@@ -131,6 +132,10 @@ TEST(reconnect, a_restarted_server_gets_the_room_back) {
   EXPECT_FALSE(media.of(AVMEDIA_TYPE_AUDIO).empty());
   EXPECT_TRUE(video.front()->packet->flags & AV_PKT_FLAG_KEY);
   EXPECT_FALSE(decode_pictures(media).empty());
+  // The new connection's stream describes itself as the first one did.
+  EXPECT_EQ(av_cmp_q(media.video_frame_rate, AVRational{24, 1}), 0)
+      << media.video_frame_rate.num << "/" << media.video_frame_rate.den;
+  EXPECT_EQ(media.video->color_space, AVCOL_SPC_SMPTE170M);
 
   const std::vector<int> statuses = rig.host.statuses();
   ASSERT_EQ(statuses.size(), 3u);

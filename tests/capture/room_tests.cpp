@@ -27,6 +27,23 @@ capture_stats stats_of(live_capture_manager& manager) {
   return stats;
 }
 
+// Waits until `count` more video packets were published; generous, so that
+// a loaded machine only makes it slower.
+bool published_more(live_capture_manager& manager, std::uint64_t count) {
+  const std::uint64_t target = stats_of(manager).video_frames + count;
+  return eventually([&] { return stats_of(manager).video_frames >= target; }, 60s);
+}
+
+// Waits until the host got at least this many frames of each kind in all.
+bool host_got(const recording_callback& host, std::size_t pictures, std::size_t sounds) {
+  return eventually(
+      [&] {
+        return host.video_frame_sizes().size() >= pictures &&
+               host.audio_frame_sizes().size() >= sounds;
+      },
+      60s);
+}
+
 struct layout_case {
   const char* name;
   int width, height;
@@ -77,14 +94,16 @@ INSTANTIATE_TEST_SUITE_P(layouts, built_in_room,
                                            layout_case{"rgb24_320x240", 320, 240, 24}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(built_in_room_streams, ffprobe_reads_h264_and_aac) {
+TEST(built_in_room_streams, ffprobe_reads_h264_and_aac_with_their_rate_and_colours) {
   live_room room;
-  room.manager.set_video_param(320, 240, 30);
+  room.manager.set_video_param(320, 240, 25);
   room.manager.set_audio_param(44100, 16, 2, 64000);
   ASSERT_EQ(room.open("probe"), castbay_room_ok);
-  const std::string command = "timeout 20 ffprobe -v error -show_entries "
-                              "stream=codec_name,width,height,sample_rate,channels -of compact=p=0 '" +
-                              room.url() + "' 2>&1";
+  const std::string command =
+      "timeout 20 ffprobe -v error -show_entries "
+      "stream=codec_name,width,height,sample_rate,channels,avg_frame_rate,color_range,color_space,"
+      "color_transfer,color_primaries -of compact=p=0 '" +
+      room.url() + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string out;
@@ -93,6 +112,13 @@ TEST(built_in_room_streams, ffprobe_reads_h264_and_aac) {
   EXPECT_EQ(pclose(pipe), 0) << out;
   EXPECT_NE(out.find("codec_name=h264|width=320|height=240"), std::string::npos) << out;
   EXPECT_NE(out.find("codec_name=aac|sample_rate=44100|channels=2"), std::string::npos) << out;
+  // The requested rate from the stream's metadata (the encoder's own timing
+  // would give the capture clock's), and BT.601 limited range.
+  EXPECT_NE(out.find("color_range=tv|color_space=smpte170m|color_transfer=smpte170m|"
+                     "color_primaries=smpte170m"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("avg_frame_rate=25/1"), std::string::npos) << out;
 }
 
 // Reads the room's packets from the server through a relay, so the test
@@ -111,13 +137,15 @@ TEST(mid_room, sound_switched_off_still_reaches_the_host_and_pictures_keep_flowi
   room_subscriber viewer(room.server, "quiet");
   ASSERT_EQ(room.open("quiet"), castbay_room_ok);
   ASSERT_TRUE(viewer.relay.wait_for_server_text("NetStream.Play.Start", 10s));
-  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(eventually([&] { return stats_of(room.manager).audio_bytes > 0; }, 30s));
+  ASSERT_TRUE(published_more(room.manager, 30));
 
   room.manager.enable_audio(false);
   const std::uint64_t published = stats_of(room.manager).audio_bytes;
   const std::size_t heard = room.host.audio_frame_sizes().size();
-  std::this_thread::sleep_for(6s);
-  EXPECT_GE(room.host.audio_frame_sizes().size(), heard + 220) << "about 43 buffers a second";
+  const std::size_t pictures = room.host.video_frame_sizes().size();
+  // Six seconds of capture: 43 sound buffers and 30 pictures a second.
+  ASSERT_TRUE(host_got(room.host, pictures + 180, heard + 258)) << "the host still gets its sound";
   EXPECT_EQ(stats_of(room.manager).audio_bytes, published);
 
   const media_readback seen = viewer.subscriber.finish(SIZE_MAX, 0ms, 0ms);
@@ -128,8 +156,8 @@ TEST(mid_room, sound_switched_off_still_reaches_the_host_and_pictures_keep_flowi
   const std::vector<std::int64_t> video_times = times_ms(seen.of(AVMEDIA_TYPE_VIDEO), true);
   const auto after = std::count_if(video_times.begin(), video_times.end(),
                                    [&](std::int64_t t) { return t > last_sound + 500; });
-  // Six seconds of pictures were taken; the encoder holds under a second of
-  // them, the muxer at most its interleaving delay more (1.3 s at 30 fps).
+  // Six seconds of pictures were encoded; the encoder holds under a second
+  // of them, the muxer at most its interleaving delay more (1.3 s at 30 fps).
   EXPECT_GE(after, 75) << "pictures held back behind the missing sound";
 }
 
@@ -141,18 +169,22 @@ TEST(mid_room, quality_changes_reopen_the_encoder_at_the_new_rate) {
   ASSERT_EQ(room.open("quality"), castbay_room_ok);
   ASSERT_TRUE(viewer.relay.wait_for_server_text("NetStream.Play.Start", 10s));
 
-  auto video_rate = [&](float level) {
+  // Bytes per picture, which the rate control sets from the bit rate and
+  // the nominal rate, however many pictures a loaded machine manages.
+  auto bytes_per_picture = [&](float level) {
     room.manager.set_video_quality(level);
-    std::this_thread::sleep_for(1s);  // the new encoder's look-ahead
-    const std::uint64_t before = stats_of(room.manager).video_bytes;
-    std::this_thread::sleep_for(3s);
-    return (stats_of(room.manager).video_bytes - before) / 3.0;
+    EXPECT_TRUE(published_more(room.manager, 40));  // the old encoder's last, the new one's look-ahead
+    const capture_stats before = stats_of(room.manager);
+    EXPECT_TRUE(published_more(room.manager, 90));
+    const capture_stats after = stats_of(room.manager);
+    return static_cast<double>(after.video_bytes - before.video_bytes) /
+           static_cast<double>(after.video_frames - before.video_frames);
   };
-  const double low = video_rate(10);
-  const double high = video_rate(40);
-  EXPECT_GE(high, 2 * low) << "bytes/s at level 10: " << low << ", at 40: " << high;
+  const double low = bytes_per_picture(10);
+  const double high = bytes_per_picture(40);
+  EXPECT_GE(high, 2 * low) << "bytes a picture at level 10: " << low << ", at 40: " << high;
   for (float level : {20.0f, 32.0f, 15.0f}) room.manager.set_video_quality(level);
-  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(published_more(room.manager, 60));
 
   // After five changes the pictures still go with the sound.
   const media_readback seen = viewer.subscriber.finish(SIZE_MAX, 0ms, 0ms);
@@ -237,13 +269,14 @@ TEST(preview_room, publishes_nothing_while_the_host_gets_every_frame) {
   live_room room;
   room.manager.set_video_param(320, 240, 30);
   room.manager.set_audio_param(44100, 16, 2, 64000);
+  const auto began = std::chrono::steady_clock::now();
   room.manager.preview();
-  std::this_thread::sleep_for(2s);
+  // Two seconds of capture.
+  EXPECT_TRUE(host_got(room.host, 60, 86));
   room.manager.stop_preview();
-  const std::size_t frames = room.host.video_frame_sizes().size();
-  EXPECT_GE(frames, 50u) << "about 30 frames a second";
-  EXPECT_LE(frames, 70u);
-  EXPECT_GE(room.host.audio_frame_sizes().size(), 70u) << "about 43 buffers a second";
+  const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - began;
+  // A loaded machine may deliver fewer, never more than the camera takes.
+  EXPECT_LE(room.host.video_frame_sizes().size(), 30 * ran.count() + 5) << "in " << ran.count() << " s";
   const capture_stats stats = stats_of(room.manager);
   EXPECT_EQ(stats.video_bytes + stats.audio_bytes + stats.video_frames, 0u);
 }

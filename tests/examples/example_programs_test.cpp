@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "leave nothing to capture"},
         refusal{"bad_size", {"--size", "big", "rtmp://h/a/s"}, 2, "a size such as 640x480"},
         refusal{"server_refuses", {"--seconds", "30", "--size", "320x240", "REFUSED"}, 1,
-                "cannot be published to"},
+                "cannot be published"},
         refusal{"unknown_camera", {"--preview", "--seconds", "30", "--video", "no:such/camera"}, 1,
                 "the preview could not start"}),
     [](const auto& info) { return std::string(info.param.name); });

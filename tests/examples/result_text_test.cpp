@@ -25,11 +25,12 @@ void expect_distinct(const std::vector<int>& failures, const char* (*text)(int),
 TEST(result_text, names_each_hosting_failure_in_words_of_its_own) {
   expect_distinct({castbay_room_video_start_failed, castbay_room_audio_start_failed,
                    castbay_room_video_open_failed, castbay_room_audio_open_failed,
-                   castbay_room_publisher_open_failed, castbay_room_nothing_enabled},
+                   castbay_room_publisher_open_failed, castbay_room_nothing_enabled,
+                   castbay_room_no_thread},
                   room_result_text, -5);
   EXPECT_STREQ(room_result_text(-5), "hosting failed");
   EXPECT_STREQ(room_result_text(castbay_room_publisher_open_failed),
-               "the address cannot be published to (server unreachable, refused, or not rtmp://)");
+               "the room cannot be published (server unreachable or refusing, not rtmp://, or a device without a format to encode)");
 }
 
 TEST(result_text, names_each_play_failure_in_words_of_its_own) {

@@ -72,11 +72,17 @@ enum castbay_room_result : int {
   castbay_room_video_open_failed = -3,
   // The microphone could not be opened (for example, no device has that path).
   castbay_room_audio_open_failed = -4,
-  // The address could not be published to: no container for it, the server
-  // unreachable or refusing, or the stream header not written.
+  // The room could not be published: no container for the address, the
+  // server unreachable or refusing, the stream header not written, or a
+  // requested kind without a format to encode (a camera offering neither
+  // YUY2 nor RGB24 at any size, a microphone whose format is unknown or not
+  // 8 or 16-bit PCM; a level-0 log line says which).
   castbay_room_publisher_open_failed = -6,
   // Neither video nor audio was requested (set_video_param, set_audio_param).
-  castbay_room_nothing_enabled = -10
+  castbay_room_nothing_enabled = -10,
+  // The system gave the room no thread (its limit of threads reached); the
+  // devices started are stopped again.
+  castbay_room_no_thread = -11
 };
 
 // The codes of i_live_av_capture_callback::on_status(). vidlark's codes
@@ -159,16 +165,23 @@ class CASTBAY_API i_live_av_capture {
   virtual int list_devices(int audio, capture_device_list* devices) = 0;
   // Device paths for the next room or preview; empty selects the first device.
   virtual void set_device_names(std::wstring video_device, std::wstring audio_device) = 0;
-  // Video bit rate per pixel (0.8 unless set); applied at once while a room runs.
+  // Video quality level: the encoder's bit rate is width x height x level / 40
+  // (bits per pixel per second). The level is raised to 10 and capped at 400;
+  // 32 (0.8 bits per pixel) unless set. Applied at once while a room runs.
   virtual void set_video_quality(float level) = 0;
   // Registers the callback (null: nothing is reported). An earlier object is
   // not destroyed, and once this returns it is not in use and never called
   // again (a call in progress, on the poll thread, is waited for): the host
   // may delete it then. Never call from inside a callback.
   virtual void set_callback(i_live_av_capture_callback* callback) = 0;
-  // Requested capture size and rate (fps 0 means 20); enables video.
+  // Requested capture size and rate (fps 0 means 20); enables video. Width
+  // and height are held to 1-16384 and fps to 1-240: a value outside is
+  // clamped to the bound it passed, with a level-0 log line naming both.
   virtual void set_video_param(int width, int height, int fps) = 0;
-  // Requested sound format and the audio bit rate; enables audio.
+  // Requested sound format and the audio bit rate; enables audio. The
+  // sample rate is held to 8000-192000, channels to 1-8 and the bit rate to
+  // 8000-512000, clamped as set_video_param's values are; bits per sample
+  // are 16 or 8 (a microphone offers no other).
   virtual void set_audio_param(int sample_rate, int bits_per_sample, int channels,
                                int bit_rate) = 0;
   // Starts capture and publishing to `url` (null keeps the previous address).
@@ -177,7 +190,10 @@ class CASTBAY_API i_live_av_capture {
   virtual int host_room(const char* url) = 0;
   // Stops capture and publishing; waits for the poll thread.
   virtual void unhost_room() = 0;
-  // Starts capture for local display only.
+  // Starts capture for local display only. A device without a format the
+  // library takes (see castbay_room_publisher_open_failed) is not started,
+  // so every frame delivered is in the announced format; like any failed
+  // device, it fails the preview, which then stops again.
   virtual void preview() = 0;
   // Same as unhost_room().
   virtual void stop_preview() = 0;

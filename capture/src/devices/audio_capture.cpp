@@ -19,8 +19,11 @@ bool encodable(const media_type& type) {
 }  // namespace
 
 audio_capture::audio_capture(std::shared_ptr<i_capture_platform> platform,
-                             const host_events& host, i_publish_target& target)
-    : dshow_capture(std::move(platform), device_category::audio_input), host_(host), target_(target) {}
+                             const host_events& host, i_publish_target& target,
+                             thread_launcher launch)
+    : dshow_capture(std::move(platform), device_category::audio_input, std::move(launch)),
+      host_(host),
+      target_(target) {}
 
 void audio_capture::set_capture_param(const int* params) {
   sample_rate_ = params[0];

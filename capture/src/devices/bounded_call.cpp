@@ -13,16 +13,27 @@ struct completion {
 };
 }  // namespace
 
-bool run_bounded(std::function<void()> call, std::chrono::milliseconds limit) {
+bool run_bounded(std::function<void()> call, std::chrono::milliseconds limit,
+                 const thread_launcher& launch) {
   auto state = std::make_shared<completion>();
-  std::thread([state, call = std::move(call)]() mutable {
-    call();
+  // Shared, so that the call is still at hand when no thread can be made.
+  auto pending = std::make_shared<std::function<void()>>(std::move(call));
+  std::thread worker = try_launch(launch, [state, pending]() mutable {
+    (*pending)();
     // What the call owns goes with it, before the caller hears it finished.
-    call = nullptr;
+    *pending = nullptr;
     std::lock_guard lock(state->lock);
     state->done = true;
     state->done_changed.notify_all();
-  }).detach();
+  });
+  if (!worker.joinable()) {
+    // Unbounded, but the stop still happens: better than none, or an
+    // exception out of a stop (a destructor's, too).
+    (*pending)();
+    return true;
+  }
+  worker.detach();
+  pending.reset();
   std::unique_lock lock(state->lock);
   return state->done_changed.wait_for(lock, limit, [&] { return state->done; });
 }

@@ -10,8 +10,8 @@
 using namespace capture_platform;
 
 dshow_capture::dshow_capture(std::shared_ptr<i_capture_platform> platform,
-                             device_category category)
-    : platform_(std::move(platform)), category_(category) {}
+                             device_category category, thread_launcher launch)
+    : platform_(std::move(platform)), category_(category), launch_(std::move(launch)) {}
 
 dshow_capture::~dshow_capture() { release_graph(); }
 
@@ -119,7 +119,7 @@ int dshow_capture::start_capture() {
 
 void dshow_capture::stop_graph() {
   std::shared_ptr<i_capture_graph> graph = graph_;
-  run_bounded([graph] { graph->stop(); }, stop_wait);
+  run_bounded([graph] { graph->stop(); }, stop_wait, launch_);
 }
 
 int dshow_capture::stop_capture() {

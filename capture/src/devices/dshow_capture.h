@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devices/i_capture_device.h"
+#include "devices/thread_launch.h"
 #include "platform/capture_platform.h"
 
 class sample_grab_filter;
@@ -28,8 +29,10 @@ class dshow_capture : public i_capture_device {
   // Two devices stopping one after the other keep unhost_room within 5 s.
   static constexpr std::chrono::milliseconds stop_wait{1500};
 
+  // `launch` makes the threads that bound a stop.
   dshow_capture(std::shared_ptr<capture_platform::i_capture_platform> platform,
-                capture_platform::device_category category);
+                capture_platform::device_category category,
+                thread_launcher launch = system_threads());
   ~dshow_capture() override;
   dshow_capture(const dshow_capture&) = delete;
   dshow_capture& operator=(const dshow_capture&) = delete;
@@ -73,13 +76,15 @@ class dshow_capture : public i_capture_device {
   int find_device_filter(const std::wstring& name,
                          std::shared_ptr<capture_platform::i_capture_source>* filter);
   int connect_pins();
-  // Stops the graph, waiting at most stop_wait.
+  // Stops the graph, waiting at most stop_wait; to its end when no thread
+  // can be made to wait on.
   void stop_graph();
   // Releases what an earlier open left behind, stopping it first if it runs.
   void release_graph();
 
   const std::shared_ptr<capture_platform::i_capture_platform> platform_;
   const capture_platform::device_category category_;
+  const thread_launcher launch_;
 
   // Any thread.
   std::atomic<std::int64_t> start_tick_{0};  // 0: not set

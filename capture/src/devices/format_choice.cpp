@@ -13,13 +13,18 @@ namespace format_choice {
 bool is_acceptable_video(const media_type& type) {
   return type.format == format_type::video_info &&
          type.format_size >= capture_platform::video_info_block_size &&
-         (type.subtype == media_subtype::rgb24 || type.subtype == media_subtype::yuy2);
+         (type.subtype == media_subtype::rgb24 || type.subtype == media_subtype::yuy2) &&
+         type.width > 0 && type.height > 0;
 }
 
 namespace {
+// A request without a height has no aspect to be near.
 float aspect(int width, int height) {
+  if (height == 0) return 0.0f;
   return static_cast<float>(static_cast<double>(width) / static_cast<double>(height));
 }
+// Wide enough for any two ints.
+std::int64_t distance(int a, int b) { return std::llabs(std::int64_t{a} - std::int64_t{b}); }
 }  // namespace
 
 std::optional<std::size_t> choose_video_format(const std::vector<media_type>& formats, int width,
@@ -34,7 +39,7 @@ std::optional<std::size_t> choose_video_format(const std::vector<media_type>& fo
       continue;
     }
     const media_type& current = formats[*choice];
-    if (std::abs(candidate.width - width) < std::abs(current.width - width)) {
+    if (distance(candidate.width, width) < distance(current.width, width)) {
       choice = i;
     } else if (std::fabs(1.0 - static_cast<double>(candidate.width) / current.width) < 0.01 &&
                std::fabs(aspect(current.width, current.height) - wanted_aspect) >
@@ -46,11 +51,15 @@ std::optional<std::size_t> choose_video_format(const std::vector<media_type>& fo
 }
 
 int fps_of_interval(std::int64_t interval) {
-  if (interval == 0) interval = 2000000;
+  // An interval of 0 (or none that makes sense) is what an open-ended rate
+  // range reports: 5 fps. From 1 (10,000,000 fps) up, the rate fits an int.
+  if (interval <= 0) interval = 2000000;
   return static_cast<int>(1.0 / (static_cast<double>(interval) * 0.0000001));
 }
 
 std::int64_t interval_of_fps(int fps) {
+  // A rate below 1 would divide by zero or run backwards.
+  if (fps < 1) fps = 1;
   return static_cast<std::int64_t>(1.0 / (fps * 0.0000001));
 }
 

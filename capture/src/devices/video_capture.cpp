@@ -16,8 +16,11 @@ constexpr int default_fps = 20;
 }  // namespace
 
 video_capture::video_capture(std::shared_ptr<i_capture_platform> platform,
-                             const host_events& host, i_publish_target& target)
-    : dshow_capture(std::move(platform), device_category::video_input), host_(host), target_(target) {}
+                             const host_events& host, i_publish_target& target,
+                             thread_launcher launch)
+    : dshow_capture(std::move(platform), device_category::video_input, std::move(launch)),
+      host_(host),
+      target_(target) {}
 
 void video_capture::close_device() {
   dshow_capture::close_device();

@@ -4,6 +4,7 @@
 #include "devices/audio_capture.h"
 #include "devices/device_enumeration.h"
 #include "devices/video_capture.h"
+#include "manager/param_ranges.h"
 #include "publish/rtmp_publisher.h"
 
 extern "C" {
@@ -16,11 +17,12 @@ live_capture_manager::live_capture_manager()
     : live_capture_manager(capture_platform::make_system_platform()) {}
 
 live_capture_manager::live_capture_manager(
-    std::shared_ptr<capture_platform::i_capture_platform> platform)
+    std::shared_ptr<capture_platform::i_capture_platform> platform, thread_launcher launch)
     : platform_(std::move(platform)),
+      launch_(std::move(launch)),
       publisher_(std::make_unique<rtmp_publisher>(host_, audio_enabled_)),
-      acp_(std::make_unique<audio_capture>(platform_, host_, *publisher_)),
-      vcp_(std::make_unique<video_capture>(platform_, host_, *publisher_)) {
+      acp_(std::make_unique<audio_capture>(platform_, host_, *publisher_, launch_)),
+      vcp_(std::make_unique<video_capture>(platform_, host_, *publisher_, launch_)) {
   avformat_network_init();
 }
 
@@ -58,6 +60,10 @@ void live_capture_manager::set_device_names(std::wstring video_device, std::wstr
 }
 
 void live_capture_manager::set_video_param(int width, int height, int fps) {
+  // Clamped rather than refused: video is still enabled.
+  width = clamp_param(host_, param_ranges::width, width);
+  height = clamp_param(host_, param_ranges::height, height);
+  if (fps != 0) fps = clamp_param(host_, param_ranges::frame_rate, fps);
   const int record[3] = {fps, width, height};
   vcp_->set_capture_param(record);
   video_enabled_ = true;
@@ -65,6 +71,10 @@ void live_capture_manager::set_video_param(int width, int height, int fps) {
 
 void live_capture_manager::set_audio_param(int sample_rate, int bits_per_sample, int channels,
                                            int bit_rate) {
+  sample_rate = clamp_param(host_, param_ranges::sample_rate, sample_rate);
+  channels = clamp_param(host_, param_ranges::channels, channels);
+  bit_rate = clamp_param(host_, param_ranges::audio_bit_rate, bit_rate);
+  // Bits per sample stay as given: the microphone takes 8 or 16 and no other.
   const int record[4] = {sample_rate, channels, bits_per_sample, bit_rate};
   acp_->set_capture_param(record);
   audio_enabled_ = true;
@@ -119,10 +129,16 @@ void live_capture_manager::report_device_failures() {
     log("audio capture device failed: %s", reason->c_str());
 }
 
-void live_capture_manager::start_poll_thread() {
+bool live_capture_manager::start_poll_thread() {
   idle_ = false;
-  poll_thread_ = std::make_unique<std::thread>([this] { poll_capture_data(); });
+  poll_thread_ = try_launch(launch_, [this] { poll_capture_data(); });
+  if (!poll_thread_.joinable()) {
+    idle_ = true;
+    log("capture data poll thread failed to start!");
+    return false;
+  }
   log("capture data poll thread start!");
+  return true;
 }
 
 // What the sequences say of each kind of device, and the codes they give.
@@ -166,16 +182,27 @@ int live_capture_manager::start_device(i_capture_device& device, const device_st
   return room_result::ok;
 }
 
-void live_capture_manager::mark_streams() {
+bool live_capture_manager::video_format_usable() const {
+  if (vcp_->output_type()) return true;
+  log("no usable video format: the camera offers neither YUY2 nor RGB24");
+  return false;
+}
+
+bool live_capture_manager::audio_format_usable() const {
+  if (acp_->encodable_format()) return true;
+  log("no usable audio format: the microphone's is unknown or not 8 or 16-bit PCM");
+  return false;
+}
+
+bool live_capture_manager::mark_streams() {
   // From this room's flags and formats: a stream left from an earlier room
   // would never get a packet, and settings left from it would not match
   // what the device delivers now.
-  const bool video = video_enabled_ && vcp_->output_type().has_value();
-  const bool audio = audio_enabled_ && acp_->encodable_format().has_value();
-  if (video_enabled_ && !video) log("no video format to encode: the room is published without video");
-  if (audio_enabled_ && !audio) log("no audio format to encode: the room is published without audio");
+  const bool video = video_enabled_ && video_format_usable();
+  const bool audio = audio_enabled_ && audio_format_usable();
   publisher_->set_has_video(video);
   publisher_->set_has_audio(audio);
+  return video == video_enabled_ && audio == audio_enabled_;
 }
 
 int live_capture_manager::host_room(const char* url) {
@@ -192,9 +219,10 @@ int live_capture_manager::host_room(const char* url) {
     vcp_->set_encode_param(quality_);
     acp_->set_encode_param(0.0f);
     log("rtmp publisher parameters setted!");
-    mark_streams();
     if (url) url_ = url;
-    if (publisher_->open_device(url_.c_str()) < 0) {
+    // A requested kind that cannot be encoded fails the room as its
+    // encoder would, without reaching out to the server first.
+    if (!mark_streams() || publisher_->open_device(url_.c_str()) < 0) {
       log("rtmp_publisher->open_device() failed!");
       result = room_result::publisher_open_failed;
     } else {
@@ -206,8 +234,8 @@ int live_capture_manager::host_room(const char* url) {
   if (result == room_result::ok && video_enabled_) result = start_device(*vcp_, video_steps);
   if (result == room_result::ok && audio_enabled_) result = start_device(*acp_, audio_steps);
   if (result == room_result::ok) {
-    start_poll_thread();
-    return room_result::ok;
+    if (start_poll_thread()) return room_result::ok;
+    result = room_result::no_thread;
   }
   log("host failed!");
   tear_down();
@@ -222,10 +250,7 @@ void live_capture_manager::unhost_room() {
 
 void live_capture_manager::tear_down() {
   log("unhost room!");
-  if (poll_thread_) {
-    poll_thread_->join();
-    poll_thread_.reset();
-  }
+  if (poll_thread_.joinable()) poll_thread_.join();
   log("capture data poll thread stopped!");
   acp_->stop_capture();
   log("audio capture stopped!");
@@ -243,6 +268,7 @@ void live_capture_manager::preview() {
   if (!video_enabled_ && !audio_enabled_) code = room_result::nothing_enabled;
   bool video_ok = true;
   bool audio_ok = true;
+  bool poll_thread_failed = false;
   if (code == room_result::ok) {
     // The last failure gives the code; a failed kind does not stop the other.
     auto note = [&code](int result) {
@@ -251,13 +277,27 @@ void live_capture_manager::preview() {
     };
     if (video_enabled_) video_ok = note(open_device(*vcp_, video_device_name_, video_steps));
     if (audio_enabled_) audio_ok = note(open_device(*acp_, audio_device_name_, audio_steps));
+    // A device whose frames the host would get in a format it was never
+    // told of, and cannot take, is not started.
+    if (video_enabled_ && video_ok && !video_format_usable())
+      video_ok = note(room_result::video_open_failed);
+    if (audio_enabled_ && audio_ok && !audio_format_usable())
+      audio_ok = note(room_result::audio_open_failed);
     // A failed start does not clear its kind's mark.
     if (video_enabled_ && video_ok) note(start_device(*vcp_, video_steps));
     if (audio_enabled_ && audio_ok) note(start_device(*acp_, audio_steps));
-    if (video_ok || audio_ok) start_poll_thread();
+    if ((video_ok || audio_ok) && !start_poll_thread()) {
+      poll_thread_failed = true;
+      code = room_result::no_thread;
+    }
   }
   if (code != room_result::ok) {
     log("preview failed!");
-    unhost_room();
+    // Without a poll thread the manager is still idle, and unhost_room
+    // would leave the started devices running.
+    if (poll_thread_failed)
+      tear_down();
+    else
+      unhost_room();
   }
 }

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "castbay/live_av_capture.h"
+#include "devices/thread_launch.h"
 #include "host_events.h"
 #include "platform/capture_platform.h"
 
@@ -37,7 +38,9 @@ class live_capture_manager : public i_live_av_capture {
 
   // The machine's devices and the built-in ones.
   live_capture_manager();
-  explicit live_capture_manager(std::shared_ptr<capture_platform::i_capture_platform> platform);
+  // `launch` makes the poll thread and the devices' threads.
+  explicit live_capture_manager(std::shared_ptr<capture_platform::i_capture_platform> platform,
+                                thread_launcher launch = system_threads());
   // Stops nothing: a running manager is stopped with unhost_room first.
   ~live_capture_manager() override;
   live_capture_manager(const live_capture_manager&) = delete;
@@ -75,10 +78,14 @@ class live_capture_manager : public i_live_av_capture {
   // messages; room_result codes.
   int open_device(i_capture_device& device, const std::wstring& name, const device_steps& steps);
   int start_device(i_capture_device& device, const device_steps& steps);
-  // Marks which streams the publisher creates from what the devices
-  // really deliver, and says so when an enabled kind cannot be published.
-  void mark_streams();
-  void start_poll_thread();
+  // Whether the device chose a format the library takes, saying so when not.
+  bool video_format_usable() const;
+  bool audio_format_usable() const;
+  // Marks which streams the publisher creates from what the devices really
+  // deliver; false when an enabled kind cannot be published.
+  bool mark_streams();
+  // False (the manager still idle) when no thread can be made.
+  bool start_poll_thread();
 
   template <typename... Args>
   void log(const char* format, Args... args) const {
@@ -87,6 +94,7 @@ class live_capture_manager : public i_live_av_capture {
 
   // The system services the devices are found and run with.
   const std::shared_ptr<capture_platform::i_capture_platform> platform_;
+  const thread_launcher launch_;
   // Any thread. Declared before the parts, which keep references to them.
   host_events host_;
   std::atomic<bool> video_enabled_{false};
@@ -99,7 +107,7 @@ class live_capture_manager : public i_live_av_capture {
   // Host's thread.
   float quality_ = 0.8f;
   // Host's thread: the poll thread while running.
-  std::unique_ptr<std::thread> poll_thread_;
+  std::thread poll_thread_;
   // Any thread: false from the start of the poll thread until unhost_room.
   std::atomic<bool> idle_{true};
   // Host's thread.

@@ -1,7 +1,6 @@
 #include "publish/reconnector.h"
 
 #include <random>
-#include <system_error>
 #include <utility>
 
 #include "common/retry_schedule.h"
@@ -17,7 +16,9 @@ bool reconnector::start(attempt_fn try_connect) {
   }
   try {
     worker_ = std::thread([this, fn = std::move(try_connect)]() mutable { run(std::move(fn)); });
-  } catch (const std::system_error&) {
+  } catch (...) {
+    // std::system_error without a thread to give, std::bad_alloc for its
+    // state: the outage is then given up, not the poll thread.
     return false;
   }
   return true;

@@ -35,6 +35,15 @@ bool is_network_address(const std::string& url) {
   return scheme != std::string::npos && scheme > 0 && url.compare(0, scheme, "file") != 0;
 }
 
+// The room's requested rate, which the muxer writes into the stream's
+// metadata (FLV's "framerate") for players that size their buffers by it.
+// Before the header; nothing for a stream without one (sound).
+void describe_frame_rate(AVStream& stream, AVRational rate) {
+  if (rate.num <= 0 || rate.den <= 0) return;
+  stream.avg_frame_rate = rate;
+  stream.r_frame_rate = rate;
+}
+
 }  // namespace
 
 std::int64_t max_interleave_delay_us(int fps, bool low_latency) {
@@ -114,6 +123,7 @@ void rtmp_publisher::keep_recipe(stream_recipe& recipe, const AVCodecContext& co
   if (!recipe.parameters) recipe.parameters.reset(avcodec_parameters_alloc());
   if (recipe.parameters) avcodec_parameters_from_context(recipe.parameters.get(), &codec);
   recipe.time_base = time_base;
+  recipe.frame_rate = codec.framerate;
 }
 
 std::shared_ptr<h264codec_encode> rtmp_publisher::open_video_encoder(int* result) {
@@ -148,6 +158,7 @@ int rtmp_publisher::add_video_stream() {
   std::shared_ptr<h264codec_encode> encoder = open_video_encoder(&result);
   if (encoder && result == 0) {
     avcodec_parameters_from_context(stream->codecpar, encoder->context());
+    describe_frame_rate(*stream, encoder->context()->framerate);
     keep_recipe(video_recipe_, *encoder->context(), stream->time_base);
   }
   std::lock_guard lock(video_lock_);
@@ -180,15 +191,19 @@ bool rtmp_publisher::reconnect(output_session& session) {
     // The streams keep their places: video first, as open_device made them.
     for (const stream_recipe* kept : {&video_recipe_, &audio_recipe_}) {
       if (!kept->parameters) continue;
-      stream_recipe copy{lrk::av_codec_parameters_ptr(avcodec_parameters_alloc()), kept->time_base};
+      stream_recipe copy{lrk::av_codec_parameters_ptr(avcodec_parameters_alloc()), kept->time_base,
+                         kept->frame_rate};
       if (!copy.parameters || avcodec_parameters_copy(copy.parameters.get(), kept->parameters.get()) < 0)
         return false;
       recipes.push_back(std::move(copy));
     }
   }
   if (!session.allocate(url_, connection_options_) || !session.open_io()) return false;
-  for (const stream_recipe& recipe : recipes)
-    if (!session.add_stream(*recipe.parameters, recipe.time_base)) return false;
+  for (const stream_recipe& recipe : recipes) {
+    AVStream* stream = session.add_stream(*recipe.parameters, recipe.time_base);
+    if (!stream) return false;
+    describe_frame_rate(*stream, recipe.frame_rate);
+  }
   return session.write_header();
 }
 

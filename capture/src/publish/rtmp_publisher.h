@@ -129,10 +129,12 @@ class rtmp_publisher : public i_publish_target {
 
  private:
   // What a new connection's stream is made from: the running encoder's
-  // parameters and the stream's time base.
+  // parameters, the stream's time base and its nominal frame rate (none
+  // for sound).
   struct stream_recipe {
     lrk::av_codec_parameters_ptr parameters;
     AVRational time_base{0, 1};
+    AVRational frame_rate{0, 1};
   };
 
   int add_video_stream();
@@ -140,7 +142,7 @@ class rtmp_publisher : public i_publish_target {
   // A new encoder over a new context, opened with the current video
   // settings; *result is 0 or video_open_failed.
   std::shared_ptr<h264codec_encode> open_video_encoder(int* result);
-  // Remembers how `stream` is made again on a new connection.
+  // Remembers how a stream of this encoder is made again on a new connection.
   void keep_recipe(stream_recipe& recipe, const AVCodecContext& codec, AVRational time_base);
   // Reconnector's thread: a new connection to the room's address with the
   // streams of the running encoders and its header written.

@@ -17,7 +17,8 @@ class h264codec_encode : public h264codec_base {
 
   // Before the context is opened: bit rate (also the rate control's minimum
   // and maximum), encoded size, time base 1/1000, GOP 10, up to 10 B-frames
-  // placed without analysis, 3 reference frames, 2 threads, YUV 4:2:0 input.
+  // placed without analysis, 3 reference frames, 2 threads, YUV 4:2:0 input,
+  // described as BT.601 limited range (the conversion's).
   // src_pix_fmt is the captured frames' AVPixelFormat.
   void set_params(int bit_rate, int width, int height, int src_pix_fmt);
 

@@ -177,12 +177,12 @@ TEST(stand_in_camera, delivers_its_first_raw_capability_when_no_format_is_set) {
   media_type current;
   ASSERT_EQ(camera->current_format(&current), ok);
   EXPECT_EQ(describe(current), "YUY2 320x240");
-  const capture_run run = capture_for(camera, 700ms);
+  const capture_run run = capture_until(camera, 45, 30s);
   ASSERT_EQ(run.failed_step, "");
   const auto samples = run.sink->samples();
-  ASSERT_GE(samples.size(), 10u);
+  ASSERT_GE(samples.size(), 45u);
   EXPECT_EQ(samples.front().size, 320 * 240 * 2);
-  EXPECT_NEAR(arrival_rate(samples), 30.0, 3.0);
+  expect_rate(run, 30.0);
 }
 
 TEST(stand_in_camera, takes_the_nearest_rate_offered_and_passes_other_layouts_as_bytes) {
@@ -192,11 +192,12 @@ TEST(stand_in_camera, takes_the_nearest_rate_offered_and_passes_other_layouts_as
   ASSERT_EQ(describe(i420), "other 640x480");
   i420.avg_time_per_frame = 500000;  // 20 fps: 15 is the nearest on offer
   ASSERT_EQ(camera->set_format(i420), ok);
-  const capture_run run = capture_for(camera, 1200ms);
+  const capture_run run = capture_until(camera, 23, 30s);
   ASSERT_EQ(run.failed_step, "");
   const auto samples = run.sink->samples();
-  ASSERT_GE(samples.size(), 8u);
-  EXPECT_NEAR(arrival_rate(samples), 15.0, 1.5);
+  ASSERT_GE(samples.size(), 23u);
+  // Neither the 30 nor the 5 on offer.
+  expect_rate(run, 15.0);
   EXPECT_EQ(samples.front().size, 640 * 480 * 3 / 2);
   // The luma plane of the bars comes first, unchanged: its rows alike.
   const auto& frame = samples.front().bytes;

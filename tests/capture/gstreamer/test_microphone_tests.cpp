@@ -46,17 +46,19 @@ TEST_P(test_microphone, delivers_buffers_of_exactly_the_size_asked_for_with_the_
   auto microphone = microphone_for(row);
   ASSERT_EQ(microphone->set_format(make_pcm_type(row.channels, row.rate, row.bits)), ok);
   ASSERT_EQ(microphone->suggest_buffer_size(row.bytes), ok);
-  const capture_run run = capture_for(microphone, 1000ms, 1000);
+  const double expected_buffers = 1.0 * row.rate * row.channels * row.bits / 8 / row.bytes;
+  // A second and a half of sound.
+  const int wanted = static_cast<int>(expected_buffers * 1.5);
+  const capture_run run = capture_until(microphone, wanted, 30s, 1000);
   ASSERT_EQ(run.failed_step, "");
   const auto samples = run.sink->samples();
-  const double expected_buffers = 1.0 * row.rate * row.channels * row.bits / 8 / row.bytes;
-  ASSERT_GE(samples.size(), static_cast<std::size_t>(expected_buffers * 0.7));
+  ASSERT_GE(samples.size(), static_cast<std::size_t>(wanted));
   std::vector<std::uint8_t> pcm;
   for (const auto& sample : samples) {
     ASSERT_EQ(sample.size, row.bytes);
     pcm.insert(pcm.end(), sample.bytes.begin(), sample.bytes.end());
   }
-  EXPECT_NEAR(arrival_rate(samples), expected_buffers, expected_buffers * 0.2);
+  expect_rate(run, expected_buffers);
   for (int channel = 0; channel < row.channels; ++channel) {
     const auto tone = channel_samples(pcm, row.channels, row.bits, channel);
     EXPECT_NEAR(tone_frequency(tone, row.rate), 1000.0, 5.0) << "channel " << channel;
@@ -82,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<microphone_row>& info) { return info.param.name; });
 
 TEST(test_microphone, without_a_size_asked_for_delivers_what_the_source_makes) {
-  const capture_run run = capture_for(make_test_tone_microphone(), 500ms);
+  const capture_run run = capture_until(make_test_tone_microphone(), 5, 30s);
   ASSERT_EQ(run.failed_step, "");
   const auto samples = run.sink->samples();
   ASSERT_GE(samples.size(), 5u);

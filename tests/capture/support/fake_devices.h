@@ -50,8 +50,10 @@ class counting_target : public i_publish_target {
 };
 
 struct fake_devices {
+  // `launch` makes the devices' threads.
   explicit fake_devices(
-      std::shared_ptr<capture_platform::scripted::scripted_platform> on = make_fake_platform());
+      std::shared_ptr<capture_platform::scripted::scripted_platform> on = make_fake_platform(),
+      thread_launcher launch = system_threads());
   ~fake_devices();
   fake_devices(const fake_devices&) = delete;
   fake_devices& operator=(const fake_devices&) = delete;

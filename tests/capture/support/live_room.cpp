@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 namespace capture_test {
 
@@ -82,19 +80,6 @@ void expect_bars_upright(const std::vector<unsigned char>& bgr, int width, int h
 void expect_yuy2_bars_upright(const std::vector<unsigned char>& yuy2, int width, int height) {
   ASSERT_EQ(yuy2.size(), static_cast<std::size_t>(width) * height * 2);
   expect_bars(width, height, [&](int x, int y) { return yuy2_pixel(yuy2, width, x, y); });
-}
-
-process_footprint footprint() {
-  namespace fs = std::filesystem;
-  process_footprint f;
-  for (auto it = fs::directory_iterator("/proc/self/task"); it != fs::directory_iterator(); ++it)
-    ++f.threads;
-  for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it)
-    ++f.open_files;
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) f.resident_kb = std::stol(line.substr(6));
-  return f;
 }
 
 }  // namespace capture_test

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/process_footprint.h"
 #include "eventually.h"
 #include "manager/live_capture_manager.h"
 #include "player_host.h"
@@ -75,11 +76,7 @@ inline constexpr bool resident_memory_is_meaningful = true;
 #endif
 
 // Threads, open files and resident memory of this process.
-struct process_footprint {
-  int threads = 0;
-  int open_files = 0;
-  long resident_kb = 0;
-};
-process_footprint footprint();
+using lrk::footprint;
+using lrk::process_footprint;
 
 }  // namespace capture_test

@@ -14,6 +14,7 @@ void keep_parameters(const AVFormatContext& context, media_readback& out) {
                                          : par->codec_type == AVMEDIA_TYPE_AUDIO ? &out.audio
                                                                                  : nullptr;
     if (!slot || *slot) continue;
+    if (slot == &out.video) out.video_frame_rate = context.streams[i]->avg_frame_rate;
     slot->reset(avcodec_parameters_alloc());
     avcodec_parameters_copy(slot->get(), par);
   }

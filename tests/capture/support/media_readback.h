@@ -27,6 +27,7 @@ struct media_readback {
   std::string format_name;  // the demuxer's name
   int stream_count = 0;
   lrk::av_codec_parameters_ptr video;  // first video stream, or null
+  AVRational video_frame_rate{0, 1};   // its average frame rate, as the container says
   lrk::av_codec_parameters_ptr audio;  // first audio stream, or null
   std::vector<read_packet> packets;    // in file order
 

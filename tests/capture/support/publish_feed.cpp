@@ -28,7 +28,8 @@ write_call timed(bool video, Call call) {
 }  // namespace
 
 void configure(rtmp_publisher& publisher, const media_plan& plan) {
-  publisher.set_video_param(plan.video_bit_rate, plan.width, plan.height, plan.pix_fmt, fps,
+  publisher.set_video_param(plan.video_bit_rate, plan.width, plan.height, plan.pix_fmt,
+                            plan.nominal_fps,
                             plan.width, plan.height);
   publisher.set_audio_param(plan.sample_rate, plan.sample_fmt, plan.channels, 64000);
   publisher.set_has_video(plan.video);

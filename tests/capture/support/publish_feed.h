@@ -28,6 +28,7 @@ struct media_plan {
   int channels = 2;
   int sample_rate = 44100;
   int video_bit_rate = 400000;
+  int nominal_fps = 30;  // the rate the publisher is told; frames come at 30 fps whatever it says
   bool noise = false;  // pictures that cost many bits
   bool low_latency = false;
 };

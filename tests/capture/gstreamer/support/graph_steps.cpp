@@ -1,5 +1,7 @@
 #include "graph_steps.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <functional>
 #include <thread>
@@ -39,20 +41,39 @@ built_graph build_graph(i_capture_platform& platform, std::shared_ptr<i_capture_
   return built;
 }
 
-capture_run capture_for(std::shared_ptr<i_capture_source> source, std::chrono::milliseconds duration,
-                        int kept) {
+namespace {
+
+// Builds and runs a graph of `source`, waits as told while it runs, stops it.
+capture_run capture_while(std::shared_ptr<i_capture_source> source, int kept,
+                          const std::function<void(recording_sink&)>& wait) {
   capture_run run;
   run.sink = std::make_shared<recording_sink>(kept);
   auto platform = make_system_platform();
+  const auto began = std::chrono::steady_clock::now();
   built_graph built = build_graph(*platform, std::move(source), run.sink);
   run.failed_step = built.failed_step;
-  if (built.failed_step.empty()) std::this_thread::sleep_for(duration);
+  if (built.failed_step.empty()) wait(*run.sink);
   const auto stopping = std::chrono::steady_clock::now();
   if (built.graph) built.graph->stop();
-  run.stop_time = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - stopping);
+  const auto stopped = std::chrono::steady_clock::now();
+  run.stop_time = std::chrono::duration_cast<std::chrono::milliseconds>(stopped - stopping);
+  run.ran = stopped - began;
   run.sink->stop_returned();
   return run;
+}
+
+}  // namespace
+
+capture_run capture_for(std::shared_ptr<i_capture_source> source, std::chrono::milliseconds duration,
+                        int kept) {
+  return capture_while(std::move(source), kept,
+                       [&](recording_sink&) { std::this_thread::sleep_for(duration); });
+}
+
+capture_run capture_until(std::shared_ptr<i_capture_source> source, int count,
+                          std::chrono::milliseconds limit, int kept) {
+  return capture_while(std::move(source), kept,
+                       [&](recording_sink& sink) { sink.wait_for_samples(count, limit); });
 }
 
 double arrival_rate(const std::vector<received_sample>& samples) {
@@ -68,6 +89,14 @@ std::vector<media_type> capabilities_of(i_capture_source& source) {
   for (int i = 0; i < count; ++i)
     if (source.capability(i, &capabilities[static_cast<std::size_t>(i)]) != ok) return {};
   return capabilities;
+}
+
+void expect_rate(const capture_run& run, double rate) {
+  const std::vector<received_sample> samples = run.sink->samples();
+  // One sample at the start, and one that was on its way when the count was reached.
+  EXPECT_LE(static_cast<double>(samples.size()), rate * run.ran.count() + 2.0)
+      << samples.size() << " samples in " << run.ran.count() << " s";
+  EXPECT_GE(arrival_rate(samples), rate / 2) << samples.size() << " samples";
 }
 
 std::shared_ptr<i_device_moniker> find_device(i_capture_platform& platform,

@@ -28,12 +28,22 @@ struct capture_run {
   std::shared_ptr<recording_sink> sink;
   std::string failed_step;  // "" when the graph ran
   std::chrono::milliseconds stop_time{0};
+  // From building the graph to the return of its stop: no source delivers
+  // more than its rate allows over this.
+  std::chrono::duration<double> ran{0};
 };
 capture_run capture_for(std::shared_ptr<capture_platform::i_capture_source> source,
                         std::chrono::milliseconds duration, int kept = 64);
+// The same until the sink holds `count` samples (or `limit` passed).
+capture_run capture_until(std::shared_ptr<capture_platform::i_capture_source> source, int count,
+                          std::chrono::milliseconds limit, int kept = 64);
 
 // Frames per second over the samples' arrival times (first to last).
 double arrival_rate(const std::vector<received_sample>& samples);
+// A source's rate judged without a timing window: no more samples than
+// `rate` per second allows over the whole run (a loaded machine delays
+// samples, it never makes more), and arrivals at half that rate at least.
+void expect_rate(const capture_run& run, double rate);
 
 // A source's capabilities in the order it lists them (empty when it cannot
 // list them).
