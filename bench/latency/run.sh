@@ -108,11 +108,12 @@ read_with_watch_room() {  # URL DURATION OUT [watch_room options]
   "$bin/watch_room" --seconds "$duration" --delays "$out" "$@" "$url" >"$out.log" 2>&1
 }
 
-read_with_ffmpeg() {  # URL DURATION OUT [video-only]
-  local sound=(-map 0:a:0 -f s16le -ac 2 -ar 44100 -y /dev/null)
+read_with_ffmpeg() {  # URL DURATION OUT [video-only|nobuffer]
+  local sound=(-map 0:a:0 -f s16le -ac 2 -ar 44100 -y /dev/null) input=()
   [ "${4:-}" = video-only ] && sound=()
+  [ "${4:-}" = nobuffer ] && input=(-fflags nobuffer)
   # timeout ends the player (status 124); the reader's figures tell the rest.
-  { timeout -s INT "$2" ffmpeg -hide_banner -loglevel error -nostdin -i "$1" \
+  { timeout -s INT "$2" ffmpeg -hide_banner -loglevel error -nostdin "${input[@]}" -i "$1" \
       -map 0:v:0 -f rawvideo -pix_fmt bgr24 pipe:1 "${sound[@]}" 2>"$3.err" || [ $? -eq 124 ]; } |
     "$bin/strip_reader" "$width" "$height" "$3" >"$3.log"
 }
@@ -160,6 +161,47 @@ printf '  %-40s %s\n' "ffmpeg CLI -> watch_room:" "$(stats "$work/cli_watch")"
 printf '  %-40s %s\n' "ffmpeg CLI -> ffmpeg CLI:" "$(stats "$work/cli_ffmpeg")"
 awk -v ours="$(median_of "$work/ours_ffmpeg")" -v cli="$(median_of "$work/cli_ffmpeg")" 'BEGIN {
   printf "  publisher: host_room - ffmpeg CLI at the median, both read by ffmpeg: %+d ms (target: at most +50 ms)\n", ours - cli }'
+
+echo "== live-edge mode, ${seconds} s each: low-latency publishers, readers from the start and joining 20 s in"
+late() {  # a reader that joins 20 s after the room started
+  sleep 20
+  "$@"
+}
+start_host_room ll --low-latency
+read_with_watch_room "$base/ll" "$seconds" "$work/ll_watch" --latency 300 &
+readers+=("$!")
+read_with_ffmpeg "$base/ll" "$seconds" "$work/ll_ffmpeg" nobuffer &
+readers+=("$!")
+late read_with_watch_room "$base/ll" "$seconds" "$work/ll_watch_late" --latency 300 &
+readers+=("$!")
+late read_with_watch_room "$base/ll" "$seconds" "$work/ll_watch_default_late" &
+readers+=("$!")
+wait_readers
+stop_publisher
+start_ffmpeg_publisher zl -tune zerolatency -bf 0 -rc-lookahead 0
+read_with_watch_room "$base/zl" "$seconds" "$work/zl_watch" --latency 300 &
+readers+=("$!")
+read_with_ffmpeg "$base/zl" "$seconds" "$work/zl_ffmpeg" nobuffer &
+readers+=("$!")
+wait_readers
+stop_publisher
+start_host_room ll_video --low-latency --audio none
+read_with_watch_room "$base/ll_video" "$seconds" "$work/ll_video_watch" --latency 300
+stop_publisher
+printf '  %-52s %s\n' "host_room --low-latency -> watch_room --latency 300:" "$(stats "$work/ll_watch")"
+printf '  %-52s %s\n' "  the same watcher joining 20 s in:" "$(stats "$work/ll_watch_late")"
+printf '  %-52s %s\n' "  watch_room (default) joining 20 s in:" "$(stats "$work/ll_watch_default_late")"
+printf '  %-52s %s\n' "host_room --low-latency -> ffmpeg CLI nobuffer:" "$(stats "$work/ll_ffmpeg")"
+printf '  %-52s %s\n' "ffmpeg CLI zerolatency -> watch_room --latency 300:" "$(stats "$work/zl_watch")"
+printf '  %-52s %s\n' "ffmpeg CLI zerolatency -> ffmpeg CLI nobuffer:" "$(stats "$work/zl_ffmpeg")"
+printf '  %-52s %s\n' "host_room --low-latency video only -> watch_room:" "$(stats "$work/ll_video_watch")"
+awk -v ours="$(median_of "$work/ll_ffmpeg")" -v cli="$(median_of "$work/zl_ffmpeg")" \
+    -v player="$(median_of "$work/zl_watch")" -v video="$(median_of "$work/ll_video_watch")" \
+    -v both="$(median_of "$work/ll_watch")" 'BEGIN {
+  printf "  publisher: host_room --low-latency - ffmpeg CLI zerolatency, read by ffmpeg: %+d ms (target: at most +50 ms)\n", ours - cli
+  printf "  player: watch_room --latency 300 - ffmpeg CLI nobuffer, ffmpeg zerolatency publishing: %+d ms (target: at most +50 ms)\n", player - cli
+  printf "  video only - audio and video, both live-edge: %+d ms (target: at most +100 ms)\n", video - both
+  printf "  goal: low-latency chain median <= 400 ms, p95 <= 500 ms\n" }'
 
 echo "== where the time goes"
 start_ffmpeg_publisher zerolatency -tune zerolatency

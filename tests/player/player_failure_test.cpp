@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "loopback_listener.h"
 #include "player_fixture.h"
 
 extern "C" {
@@ -33,15 +34,9 @@ double seconds_since(clock_type::time_point t) {
 class one_reply_server {
  public:
   one_reply_server(std::string reply, bool close_after) : reply_(std::move(reply)) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listen_fd_, 4) != 0 || getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      throw std::runtime_error("one_reply_server: cannot listen");
-    port_ = ntohs(addr.sin_port);
+    const lrk::test::loopback_listener listener = lrk::test::listen_on_loopback("one_reply_server", 4);
+    listen_fd_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this, close_after] { serve(close_after); });
   }
   ~one_reply_server() {

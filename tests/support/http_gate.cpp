@@ -7,20 +7,15 @@
 
 #include <stdexcept>
 
+#include "loopback_listener.h"
+
 namespace lrk::test {
 
 http_gate::http_gate(int allowed) : allowed_(allowed) {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listen_fd_, 8) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      pipe(wake_fds_) != 0)
-    throw std::runtime_error("http_gate: cannot listen");
-  port_ = ntohs(addr.sin_port);
+  const loopback_listener listener = listen_on_loopback("http_gate", 8);
+  listen_fd_ = listener.fd;
+  port_ = listener.port;
+  if (pipe(wake_fds_) != 0) throw std::runtime_error("http_gate: no pipe");
   thread_ = std::thread([this] { run(); });
 }
 

@@ -1,5 +1,7 @@
 #include "stream_feeder.h"
 
+#include "loopback_listener.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -95,16 +97,10 @@ stream_feeder::stream_feeder(const std::string& url, const std::vector<std::stri
 }
 
 silent_listener::silent_listener() {
-  fd_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(fd_, 16) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    throw std::runtime_error("silent_listener: cannot listen");
+  const loopback_listener listener = listen_on_loopback("silent_listener", 16);
+  fd_ = listener.fd;
   // The kernel completes the handshake from the backlog; nobody ever reads.
-  port_ = ntohs(addr.sin_port);
+  port_ = listener.port;
 }
 
 silent_listener::~silent_listener() {

@@ -1,5 +1,7 @@
 #include "tcp_relay.h"
 
+#include "loopback_listener.h"
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -46,17 +48,12 @@ void close_connection(connection& c) {
 }  // namespace
 
 tcp_relay::tcp_relay(int target_port) : target_port_(target_port) {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-  // Inherited by accepted sockets: a stalled client fills it quickly.
-  setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
-  sockaddr_in addr = loopback(0);
-  socklen_t len = sizeof addr;
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listen_fd_, 8) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      pipe(wake_fds_) != 0)
-    throw std::runtime_error("tcp_relay: cannot listen");
-  port_ = ntohs(addr.sin_port);
+  // The small buffer is inherited by accepted sockets: a stalled client
+  // fills it quickly.
+  const loopback_listener listener = listen_on_loopback("tcp_relay", 8, small_buffer);
+  listen_fd_ = listener.fd;
+  port_ = listener.port;
+  if (pipe(wake_fds_) != 0) throw std::runtime_error("tcp_relay: no pipe");
   thread_ = std::thread([this] { run(); });
 }
 
