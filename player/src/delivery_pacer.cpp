@@ -111,10 +111,12 @@ void delivery_pacer::deliver_sound(const AVFrame& frame, std::atomic<int32_t>& o
 void delivery_pacer::picture_step(frame_cache& cache, const pass_conditions& conditions,
                                   delivery_sink& sink) {
   const auto& pictures = cache.pictures();
-  // In live-edge mode a picture the sound has passed, with the next one
-  // passed too, would only keep the pictures behind: it is dropped.
+  // In live-edge mode a picture far behind the sound, with the next one
+  // due too, would only keep the pictures behind: it is dropped.
   if (conditions.limits.on() && conditions.has_audio && !conditions.muted)
-    while (pictures.size() >= 2 && pictures[1]->pts + sound_lead_ms < last_sound_pts_) cache.pop_picture();
+    while (pictures.size() >= 2 && pictures[1]->pts + sound_lead_ms < last_sound_pts_ &&
+           pictures[0]->pts + sound_lead_ms + late_picture_ms < last_sound_pts_)
+      cache.pop_picture();
   if (pictures.empty() || !picture_due(*pictures.front(), conditions)) return;
   last_picture_pts_ = pictures.front()->pts;
   picture_handed_over_ = true;

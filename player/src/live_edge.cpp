@@ -35,18 +35,15 @@ double catch_up_tempo(int64_t backlog_ms, const live_edge_limits& limits) {
 }
 
 bool burst_watch::arriving(int64_t newest_ms, time_point now) {
-  if (!started_) {
-    started_ = true;
-    last_newest_ms_ = newest_ms;
-    last_now_ = now;
-    return false;
-  }
-  const int64_t elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_now_).count();
+  seen_.emplace_back(now, newest_ms);
+  // The reference: the oldest look within the window (or the one before
+  // this, however old).
+  while (seen_.size() > 2 && seen_.front().first < now - window) seen_.pop_front();
+  const auto& [then, newest_then] = seen_.front();
+  const int64_t elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - then).count();
   int64_t arrived_ms;
-  if (__builtin_sub_overflow(newest_ms, last_newest_ms_, &arrived_ms)) arrived_ms = newest_ms > last_newest_ms_ ? INT64_MAX : 0;
-  last_newest_ms_ = newest_ms;
-  last_now_ = now;
-  const bool burst = arrived_ms > 2 * elapsed_ms + allowance_ms;
+  if (__builtin_sub_overflow(newest_ms, newest_then, &arrived_ms)) arrived_ms = newest_ms > newest_then ? INT64_MAX : 0;
+  const bool burst = arrived_ms > elapsed_ms + elapsed_ms / 2 + allowance_ms;
   if (!burst) {
     in_burst_ = false;
     return false;

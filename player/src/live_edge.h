@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <utility>
 
 struct live_edge_limits {
   static constexpr int min_target_ms = 100;
@@ -31,25 +33,25 @@ live_edge_action next_live_edge_action(int64_t backlog_ms, bool catching_up,
                                        const live_edge_limits& limits, bool in_burst = false);
 
 // Tells a burst (data arriving faster than real time: what a stall held
-// back, or a server's backlog on joining) from the live flow, by how far
-// the newest time read moved on between two passes against the wall
-// clock. A burst that goes on for longer than `longest_wait` is no longer
-// reported: a jump does not wait for it.
+// back, sent at once or by a publisher catching up at a few times its
+// pace, or a server's backlog on joining) from the live flow, by how far
+// the newest time read moved on over the last `window` of wall clock. A
+// burst that goes on for longer than `longest_wait` is no longer reported:
+// a jump does not wait for it.
 class burst_watch {
  public:
   using time_point = std::chrono::steady_clock::time_point;
-  static constexpr std::chrono::milliseconds longest_wait{1000};
-  // Arrivals this much ahead of twice the wall clock are a burst; the live
-  // flow comes in packets a frame or two apart, with some jitter.
+  static constexpr std::chrono::milliseconds window{300};
+  static constexpr std::chrono::milliseconds longest_wait{5000};
+  // The live flow comes in packets a frame or two apart, with some jitter:
+  // a burst is more than one and a half times the wall clock, plus this.
   static constexpr int64_t allowance_ms = 100;
 
   // The newest time read (ms) at `now`; true while a burst is arriving.
   bool arriving(int64_t newest_ms, time_point now);
 
  private:
-  bool started_ = false;
-  int64_t last_newest_ms_ = 0;
-  time_point last_now_{};
+  std::deque<std::pair<time_point, int64_t>> seen_;  // (when, newest), the last window's
   bool in_burst_ = false;
   time_point burst_since_{};
 };
