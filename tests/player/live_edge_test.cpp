@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "paced_sound_card.h"
+#include "clock_sound_card.h"
 #include "player_fixture.h"
 #include "stream_marks.h"
 #include "tcp_relay.h"
@@ -45,7 +45,8 @@ class live_edge_fixture : public player_fixture {
   void register_live_host(std::function<void(const received_picture&)> first_picture = {}) {
     host_options options;
     options.max_samples = 44100 * 2 * 60;
-    auto card = std::make_shared<paced_sound_card>(player);
+    i_live_player* const played_by = player;
+    auto card = std::make_shared<clock_sound_card>([played_by] { played_by->audio_buffer_done(0); });
     options.on_sound = [card](int frames, int rate) { card->play(frames, rate); };
     options.on_picture = [this, first_picture](host_record& r, const unsigned char* data) {
       int jumps = 0;
