@@ -40,7 +40,7 @@ int64_t delivery_pacer::backlog_ms(const frame_cache& cache, const pass_conditio
 void delivery_pacer::live_edge_step(frame_cache& cache, const pass_conditions& conditions,
                                     delivery_sink& sink) {
   const live_edge_limits& limits = conditions.limits;
-  const int64_t backlog = backlog_ms(cache, conditions);
+  int64_t backlog = backlog_ms(cache, conditions);
   const bool in_burst = conditions.has_newest && burst_.arriving(conditions.newest_pts, conditions.now);
   switch (next_live_edge_action(backlog, catching_up_, limits, in_burst)) {
     case live_edge_action::jump:
@@ -52,9 +52,11 @@ void delivery_pacer::live_edge_step(frame_cache& cache, const pass_conditions& c
       clock_.restart();
       sound_handed_over_ = false;
       picture_handed_over_ = false;
-      if (catching_up_) {
-        catching_up_ = false;
-        sink.report(catch_up_ended, clamp_to_int(backlog_ms(cache, conditions)));
+      // From the target, a catch-up takes it the rest of the way.
+      backlog = backlog_ms(cache, conditions);
+      if (!catching_up_ && backlog > limits.settle_ms) {
+        catching_up_ = true;
+        sink.report(catch_up_started, clamp_to_int(backlog));
       }
       break;
     case live_edge_action::start_catch_up:

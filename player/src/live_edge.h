@@ -14,7 +14,11 @@ struct live_edge_limits {
   static constexpr double max_tempo = 1.25;
 
   int64_t target_ms = 0;      // 0: the mode is off
-  int64_t hysteresis_ms = 0;  // a catch-up starts past target + hysteresis
+  int64_t hysteresis_ms = 0;  // a catch-up starts past target + hysteresis...
+  // ...and goes on until the backlog is down to this (the hysteresis): back
+  // near the live edge, where a playback starts, not merely at the target,
+  // or every stall would leave the room a target's worth later for good.
+  int64_t settle_ms = 0;
   int64_t jump_ms = 0;        // past this, the player jumps; also the leap that starts a new time line
 
   // 0 or a target within the bounds; anything else is refused.
@@ -56,7 +60,8 @@ class burst_watch {
   time_point burst_since_{};
 };
 
-// The speed of a catch-up: full speed from target + hysteresis up, slower
-// as the backlog nears the target (never below 1.05, so it gets there),
-// in steps of 0.05 so that a jittery backlog does not retune on every pass.
+// The speed of a catch-up: full speed from settle + hysteresis up, slower
+// as the backlog nears where it settles (never below 1.05, so it gets
+// there), in steps of 0.05 so that a jittery backlog does not retune on
+// every pass.
 double catch_up_tempo(int64_t backlog_ms, const live_edge_limits& limits);

@@ -35,9 +35,11 @@ TEST(live_edge_limits_test, accepts_0_and_100_to_10000_only) {
   EXPECT_FALSE(off.on());
   const live_edge_limits t300 = live_edge_limits::for_target(300);
   EXPECT_EQ(t300.hysteresis_ms, 100);
+  EXPECT_EQ(t300.settle_ms, 100);
   EXPECT_EQ(t300.jump_ms, 2300);
   const live_edge_limits t1000 = live_edge_limits::for_target(1000);
   EXPECT_EQ(t1000.hysteresis_ms, 200) << "a fifth of the target above 500 ms";
+  EXPECT_EQ(t1000.settle_ms, 200);
   EXPECT_EQ(t1000.jump_ms, 3000);
 }
 
@@ -49,15 +51,16 @@ struct action_case {
   live_edge_action expected;
 };
 
-TEST(live_edge_action_test, catches_up_past_target_plus_hysteresis_until_the_target_and_jumps_past_2_s_more) {
+TEST(live_edge_action_test, catches_up_past_target_plus_hysteresis_until_near_the_edge_and_jumps_past_2_s_more) {
   using a = live_edge_action;
   const action_case cases[] = {
       {300, 0, false, false, a::keep},
       {300, 400, false, false, a::keep},  // exactly target + hysteresis
       {300, 401, false, false, a::start_catch_up},
       {300, 350, true, false, a::keep},  // catching up, not there yet
-      {300, 301, true, false, a::keep},
-      {300, 300, true, false, a::end_catch_up},
+      {300, 300, true, false, a::keep},  // at the target, still a hysteresis from the edge
+      {300, 101, true, false, a::keep},
+      {300, 100, true, false, a::end_catch_up},
       {300, -50, true, false, a::end_catch_up},
       {300, 2300, false, false, a::start_catch_up},
       {300, 2301, false, false, a::jump},
@@ -66,6 +69,8 @@ TEST(live_edge_action_test, catches_up_past_target_plus_hysteresis_until_the_tar
       {300, 9000, true, true, a::keep},
       {1000, 1200, false, false, a::keep},
       {1000, 1201, false, false, a::start_catch_up},
+      {1000, 201, true, false, a::keep},
+      {1000, 200, true, false, a::end_catch_up},
       {0, 99999, false, false, a::keep},  // the mode is off
       {0, 99999, true, false, a::end_catch_up},  // turned off during a catch-up
   };
@@ -76,10 +81,10 @@ TEST(live_edge_action_test, catches_up_past_target_plus_hysteresis_until_the_tar
         << (c.in_burst ? ", in a burst" : "");
 }
 
-TEST(live_edge_action_test, catch_up_speed_is_full_past_the_hysteresis_and_eases_off_near_the_target) {
+TEST(live_edge_action_test, catch_up_speed_is_full_a_hysteresis_away_and_eases_off_where_it_settles) {
   const live_edge_limits t300 = live_edge_limits::for_target(300);
-  const std::pair<int64_t, double> cases[] = {{100000, 1.25}, {450, 1.25}, {400, 1.25}, {380, 1.20},
-                                              {350, 1.15},    {320, 1.05}, {301, 1.05}, {300, 1.05}};
+  const std::pair<int64_t, double> cases[] = {{100000, 1.25}, {450, 1.25}, {200, 1.25}, {180, 1.20},
+                                              {150, 1.15},    {120, 1.05}, {101, 1.05}, {100, 1.05}};
   for (auto [backlog, tempo] : cases) EXPECT_NEAR(catch_up_tempo(backlog, t300), tempo, 1e-9) << backlog;
   EXPECT_EQ(catch_up_tempo(5000, live_edge_limits::for_target(0)), 1.0);
 }
@@ -360,7 +365,7 @@ TEST_F(live_edge_pacer_test, a_catch_up_plays_the_tone_faster_at_its_pitch_and_c
   run(300, 20);  // ten buffers a pass
   const auto* ended = sink.find(delivery_pacer::catch_up_ended);
   ASSERT_NE(ended, nullptr);
-  EXPECT_LE(ended->backlog, 300);
+  EXPECT_LE(ended->backlog, 100) << "back near the edge, not only at the target";
   EXPECT_EQ(sink.count(delivery_pacer::catch_up_started), 1);
 
   // Up to the end line everything was stretched: at its pitch...
@@ -436,6 +441,10 @@ TEST_F(live_edge_pacer_test, a_backlog_past_2_s_over_the_target_jumps_once_keepi
   run(300, 1);
   EXPECT_EQ(sink.count(delivery_pacer::jumped), 1);
   EXPECT_EQ(sink.reports.front().backlog, 5000);
+  // From the target it catches up the rest of the way.
+  ASSERT_NE(sink.find(delivery_pacer::catch_up_started), nullptr);
+  EXPECT_LE(sink.find(delivery_pacer::catch_up_started)->backlog, 300);
+  EXPECT_GT(sink.find(delivery_pacer::catch_up_started)->backlog, 300 - 25) << "within a sound frame";
   ASSERT_FALSE(sink.sounds.empty());
   EXPECT_GE(sink.sounds.front().pts, 4700 - 25) << "nothing older than the target is played";
   ASSERT_FALSE(sink.pictures.empty());
