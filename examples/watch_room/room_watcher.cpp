@@ -8,18 +8,11 @@
 
 room_watcher::room_watcher(bool verbose) : verbose_(verbose) {}
 
-room_watcher::~room_watcher() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    quit_ = true;
-  }
-  sound_cv_.notify_all();
-  if (sound_card_.joinable()) sound_card_.join();
-}
+room_watcher::~room_watcher() = default;
 
 void room_watcher::attach(i_live_player* player) {
   player_ = player;
-  sound_card_ = std::thread([this] { sound_card_loop(); });
+  sound_card_ = std::make_unique<clock_sound_card>([player] { player->audio_buffer_done(0); });
 }
 
 void room_watcher::mark_play_start() { play_start_ = std::chrono::steady_clock::now(); }
@@ -54,32 +47,18 @@ void room_watcher::on_video_frame(unsigned char* data, int size) {
 }
 
 int room_watcher::on_audio_frame(unsigned char*, int size) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ++figures_.sound_buffers;
-  figures_.sound_bytes += size;
-  // Before any format a buffer lasts nothing: it is handed back at once.
-  const int frame_bytes = figures_.channels * 2;
-  if (figures_.sample_rate > 0) sound_card_schedule_.set_rate(figures_.sample_rate);
-  sound_card_schedule_.queue(frame_bytes > 0 ? size / frame_bytes : 0, std::chrono::steady_clock::now());
-  sound_cv_.notify_all();
-  return 1;
-}
-
-void room_watcher::sound_card_loop() {
-  // Plays each buffer for its duration, then hands it back, like a device.
-  // A late wake-up hands back all that has played by then; the schedule
-  // itself moves only when the queue ran dry.
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!quit_) {
-    if (const auto due = sound_card_schedule_.next_due())
-      sound_cv_.wait_until(lock, *due);
-    else
-      sound_cv_.wait(lock);
-    int played = sound_card_schedule_.take_played(std::chrono::steady_clock::now());
-    lock.unlock();
-    while (played-- > 0) player_->audio_buffer_done(0);
-    lock.lock();
+  int frames, rate;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++figures_.sound_buffers;
+    figures_.sound_bytes += size;
+    // Before any format a buffer lasts nothing: it is handed back at once.
+    const int frame_bytes = figures_.channels * 2;
+    frames = frame_bytes > 0 ? size / frame_bytes : 0;
+    rate = figures_.sample_rate;
   }
+  if (sound_card_) sound_card_->play(frames, rate);
+  return 1;
 }
 
 void room_watcher::on_log(int, std::string format, ...) {
@@ -111,8 +90,7 @@ void room_watcher::on_status(int code) {
 }
 
 void room_watcher::clean() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  sound_card_schedule_.clear();
+  if (sound_card_) sound_card_->clear();
 }
 
 watch_figures room_watcher::figures() const {

@@ -6,16 +6,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "capture_delay.h"
-#include "sound_schedule.h"
+#include "clock_sound_card.h"
 #include "vidlark/live_player.h"
 
 struct watch_figures {
@@ -56,20 +55,16 @@ class room_watcher final : public i_live_player_callback {
   bool latest_picture(std::vector<unsigned char>& bytes, int& width, int& height) const;
 
  private:
-  void sound_card_loop();
-
   const bool verbose_;
   i_live_player* player_ = nullptr;
   std::chrono::steady_clock::time_point play_start_;
 
   capture_delay delay_;  // has its own lock
+  // Plays the sound (its own lock); created by attach(), before any sound.
+  std::unique_ptr<clock_sound_card> sound_card_;
 
   mutable std::mutex mutex_;  // guards everything below
   watch_figures figures_;
   std::vector<unsigned char> latest_;
   int latest_width_ = 0, latest_height_ = 0;
-  sound_schedule sound_card_schedule_;  // buffers not yet "played"
-  std::condition_variable sound_cv_;
-  bool quit_ = false;
-  std::thread sound_card_;
 };

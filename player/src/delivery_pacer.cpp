@@ -40,7 +40,7 @@ int64_t delivery_pacer::backlog_ms(const frame_cache& cache, const pass_conditio
 void delivery_pacer::live_edge_step(frame_cache& cache, const pass_conditions& conditions,
                                     delivery_sink& sink) {
   const live_edge_limits& limits = conditions.limits;
-  const int64_t backlog = backlog_ms(cache, conditions);
+  int64_t backlog = backlog_ms(cache, conditions);
   const bool in_burst = conditions.has_newest && burst_.arriving(conditions.newest_pts, conditions.now);
   switch (next_live_edge_action(backlog, catching_up_, limits, in_burst)) {
     case live_edge_action::jump:
@@ -52,9 +52,11 @@ void delivery_pacer::live_edge_step(frame_cache& cache, const pass_conditions& c
       clock_.restart();
       sound_handed_over_ = false;
       picture_handed_over_ = false;
-      if (catching_up_) {
-        catching_up_ = false;
-        sink.report(catch_up_ended, clamp_to_int(backlog_ms(cache, conditions)));
+      // From the target, a catch-up takes it the rest of the way.
+      backlog = backlog_ms(cache, conditions);
+      if (!catching_up_ && backlog > limits.settle_ms) {
+        catching_up_ = true;
+        sink.report(catch_up_started, clamp_to_int(backlog));
       }
       break;
     case live_edge_action::start_catch_up:
@@ -111,10 +113,12 @@ void delivery_pacer::deliver_sound(const AVFrame& frame, std::atomic<int32_t>& o
 void delivery_pacer::picture_step(frame_cache& cache, const pass_conditions& conditions,
                                   delivery_sink& sink) {
   const auto& pictures = cache.pictures();
-  // In live-edge mode a picture the sound has passed, with the next one
-  // passed too, would only keep the pictures behind: it is dropped.
+  // In live-edge mode a picture far behind the sound, with the next one
+  // due too, would only keep the pictures behind: it is dropped.
   if (conditions.limits.on() && conditions.has_audio && !conditions.muted)
-    while (pictures.size() >= 2 && pictures[1]->pts + sound_lead_ms < last_sound_pts_) cache.pop_picture();
+    while (pictures.size() >= 2 && pictures[1]->pts + sound_lead_ms < last_sound_pts_ &&
+           pictures[0]->pts + sound_lead_ms + late_picture_ms < last_sound_pts_)
+      cache.pop_picture();
   if (pictures.empty() || !picture_due(*pictures.front(), conditions)) return;
   last_picture_pts_ = pictures.front()->pts;
   picture_handed_over_ = true;

@@ -42,6 +42,10 @@ class delivery_pacer {
   static constexpr std::size_t muted_sound_backlog = 50;
   // A picture is due once the delivered sound is this far past it.
   static constexpr int64_t sound_lead_ms = 50;
+  // In live-edge mode a picture this long past its due time, with the next
+  // one due as well, is dropped rather than shown late. Shorter lateness is
+  // the jitter of a live flow, which one picture per pass works off.
+  static constexpr int64_t late_picture_ms = 100;
 
   // The log lines of live-edge mode, each with the backlog in ms.
   static constexpr const char* catch_up_started = "live edge: catch-up started, backlog %d ms";

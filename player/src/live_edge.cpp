@@ -12,6 +12,7 @@ live_edge_limits live_edge_limits::for_target(int target_ms) {
   if (target_ms <= 0) return limits;
   limits.target_ms = target_ms;
   limits.hysteresis_ms = std::max<int64_t>(100, target_ms / 5);
+  limits.settle_ms = limits.hysteresis_ms;
   limits.jump_ms = target_ms + 2000;
   return limits;
 }
@@ -21,7 +22,7 @@ live_edge_action next_live_edge_action(int64_t backlog_ms, bool catching_up,
   if (!limits.on()) return catching_up ? live_edge_action::end_catch_up : live_edge_action::keep;
   if (backlog_ms > limits.jump_ms && !in_burst) return live_edge_action::jump;
   if (catching_up)
-    return backlog_ms <= limits.target_ms ? live_edge_action::end_catch_up : live_edge_action::keep;
+    return backlog_ms <= limits.settle_ms ? live_edge_action::end_catch_up : live_edge_action::keep;
   return backlog_ms > limits.target_ms + limits.hysteresis_ms ? live_edge_action::start_catch_up
                                                               : live_edge_action::keep;
 }
@@ -29,24 +30,21 @@ live_edge_action next_live_edge_action(int64_t backlog_ms, bool catching_up,
 double catch_up_tempo(int64_t backlog_ms, const live_edge_limits& limits) {
   if (!limits.on() || limits.hysteresis_ms <= 0) return 1.0;
   const double share =
-      std::clamp(static_cast<double>(backlog_ms - limits.target_ms) / limits.hysteresis_ms, 0.0, 1.0);
+      std::clamp(static_cast<double>(backlog_ms - limits.settle_ms) / limits.hysteresis_ms, 0.0, 1.0);
   const double steps = std::round(share * (live_edge_limits::max_tempo - 1.0) / 0.05);
   return 1.0 + std::max(1.0, steps) * 0.05;
 }
 
 bool burst_watch::arriving(int64_t newest_ms, time_point now) {
-  if (!started_) {
-    started_ = true;
-    last_newest_ms_ = newest_ms;
-    last_now_ = now;
-    return false;
-  }
-  const int64_t elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_now_).count();
+  seen_.emplace_back(now, newest_ms);
+  // The reference: the oldest look within the window (or the one before
+  // this, however old).
+  while (seen_.size() > 2 && seen_.front().first < now - window) seen_.pop_front();
+  const auto& [then, newest_then] = seen_.front();
+  const int64_t elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - then).count();
   int64_t arrived_ms;
-  if (__builtin_sub_overflow(newest_ms, last_newest_ms_, &arrived_ms)) arrived_ms = newest_ms > last_newest_ms_ ? INT64_MAX : 0;
-  last_newest_ms_ = newest_ms;
-  last_now_ = now;
-  const bool burst = arrived_ms > 2 * elapsed_ms + allowance_ms;
+  if (__builtin_sub_overflow(newest_ms, newest_then, &arrived_ms)) arrived_ms = newest_ms > newest_then ? INT64_MAX : 0;
+  const bool burst = arrived_ms > elapsed_ms + elapsed_ms / 2 + allowance_ms;
   if (!burst) {
     in_burst_ = false;
     return false;

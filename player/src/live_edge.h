@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <utility>
 
 struct live_edge_limits {
   static constexpr int min_target_ms = 100;
@@ -12,7 +14,11 @@ struct live_edge_limits {
   static constexpr double max_tempo = 1.25;
 
   int64_t target_ms = 0;      // 0: the mode is off
-  int64_t hysteresis_ms = 0;  // a catch-up starts past target + hysteresis
+  int64_t hysteresis_ms = 0;  // a catch-up starts past target + hysteresis...
+  // ...and goes on until the backlog is down to this (the hysteresis): back
+  // near the live edge, where a playback starts, not merely at the target,
+  // or every stall would leave the room a target's worth later for good.
+  int64_t settle_ms = 0;
   int64_t jump_ms = 0;        // past this, the player jumps; also the leap that starts a new time line
 
   // 0 or a target within the bounds; anything else is refused.
@@ -31,30 +37,31 @@ live_edge_action next_live_edge_action(int64_t backlog_ms, bool catching_up,
                                        const live_edge_limits& limits, bool in_burst = false);
 
 // Tells a burst (data arriving faster than real time: what a stall held
-// back, or a server's backlog on joining) from the live flow, by how far
-// the newest time read moved on between two passes against the wall
-// clock. A burst that goes on for longer than `longest_wait` is no longer
-// reported: a jump does not wait for it.
+// back, sent at once or by a publisher catching up at a few times its
+// pace, or a server's backlog on joining) from the live flow, by how far
+// the newest time read moved on over the last `window` of wall clock. A
+// burst that goes on for longer than `longest_wait` is no longer reported:
+// a jump does not wait for it.
 class burst_watch {
  public:
   using time_point = std::chrono::steady_clock::time_point;
-  static constexpr std::chrono::milliseconds longest_wait{1000};
-  // Arrivals this much ahead of twice the wall clock are a burst; the live
-  // flow comes in packets a frame or two apart, with some jitter.
+  static constexpr std::chrono::milliseconds window{300};
+  static constexpr std::chrono::milliseconds longest_wait{5000};
+  // The live flow comes in packets a frame or two apart, with some jitter:
+  // a burst is more than one and a half times the wall clock, plus this.
   static constexpr int64_t allowance_ms = 100;
 
   // The newest time read (ms) at `now`; true while a burst is arriving.
   bool arriving(int64_t newest_ms, time_point now);
 
  private:
-  bool started_ = false;
-  int64_t last_newest_ms_ = 0;
-  time_point last_now_{};
+  std::deque<std::pair<time_point, int64_t>> seen_;  // (when, newest), the last window's
   bool in_burst_ = false;
   time_point burst_since_{};
 };
 
-// The speed of a catch-up: full speed from target + hysteresis up, slower
-// as the backlog nears the target (never below 1.05, so it gets there),
-// in steps of 0.05 so that a jittery backlog does not retune on every pass.
+// The speed of a catch-up: full speed from settle + hysteresis up, slower
+// as the backlog nears where it settles (never below 1.05, so it gets
+// there), in steps of 0.05 so that a jittery backlog does not retune on
+// every pass.
 double catch_up_tempo(int64_t backlog_ms, const live_edge_limits& limits);

@@ -4,6 +4,7 @@
 // pacer's catch-up (real atempo on a generated tone) and jump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -34,9 +35,11 @@ TEST(live_edge_limits_test, accepts_0_and_100_to_10000_only) {
   EXPECT_FALSE(off.on());
   const live_edge_limits t300 = live_edge_limits::for_target(300);
   EXPECT_EQ(t300.hysteresis_ms, 100);
+  EXPECT_EQ(t300.settle_ms, 100);
   EXPECT_EQ(t300.jump_ms, 2300);
   const live_edge_limits t1000 = live_edge_limits::for_target(1000);
   EXPECT_EQ(t1000.hysteresis_ms, 200) << "a fifth of the target above 500 ms";
+  EXPECT_EQ(t1000.settle_ms, 200);
   EXPECT_EQ(t1000.jump_ms, 3000);
 }
 
@@ -48,15 +51,16 @@ struct action_case {
   live_edge_action expected;
 };
 
-TEST(live_edge_action_test, catches_up_past_target_plus_hysteresis_until_the_target_and_jumps_past_2_s_more) {
+TEST(live_edge_action_test, catches_up_past_target_plus_hysteresis_until_near_the_edge_and_jumps_past_2_s_more) {
   using a = live_edge_action;
   const action_case cases[] = {
       {300, 0, false, false, a::keep},
       {300, 400, false, false, a::keep},  // exactly target + hysteresis
       {300, 401, false, false, a::start_catch_up},
       {300, 350, true, false, a::keep},  // catching up, not there yet
-      {300, 301, true, false, a::keep},
-      {300, 300, true, false, a::end_catch_up},
+      {300, 300, true, false, a::keep},  // at the target, still a hysteresis from the edge
+      {300, 101, true, false, a::keep},
+      {300, 100, true, false, a::end_catch_up},
       {300, -50, true, false, a::end_catch_up},
       {300, 2300, false, false, a::start_catch_up},
       {300, 2301, false, false, a::jump},
@@ -65,6 +69,8 @@ TEST(live_edge_action_test, catches_up_past_target_plus_hysteresis_until_the_tar
       {300, 9000, true, true, a::keep},
       {1000, 1200, false, false, a::keep},
       {1000, 1201, false, false, a::start_catch_up},
+      {1000, 201, true, false, a::keep},
+      {1000, 200, true, false, a::end_catch_up},
       {0, 99999, false, false, a::keep},  // the mode is off
       {0, 99999, true, false, a::end_catch_up},  // turned off during a catch-up
   };
@@ -75,49 +81,63 @@ TEST(live_edge_action_test, catches_up_past_target_plus_hysteresis_until_the_tar
         << (c.in_burst ? ", in a burst" : "");
 }
 
-TEST(live_edge_action_test, catch_up_speed_is_full_past_the_hysteresis_and_eases_off_near_the_target) {
+TEST(live_edge_action_test, catch_up_speed_is_full_a_hysteresis_away_and_eases_off_where_it_settles) {
   const live_edge_limits t300 = live_edge_limits::for_target(300);
-  const std::pair<int64_t, double> cases[] = {{100000, 1.25}, {450, 1.25}, {400, 1.25}, {380, 1.20},
-                                              {350, 1.15},    {320, 1.05}, {301, 1.05}, {300, 1.05}};
+  const std::pair<int64_t, double> cases[] = {{100000, 1.25}, {450, 1.25}, {200, 1.25}, {180, 1.20},
+                                              {150, 1.15},    {120, 1.05}, {101, 1.05}, {100, 1.05}};
   for (auto [backlog, tempo] : cases) EXPECT_NEAR(catch_up_tempo(backlog, t300), tempo, 1e-9) << backlog;
   EXPECT_EQ(catch_up_tempo(5000, live_edge_limits::for_target(0)), 1.0);
 }
 
-struct burst_step {
-  int64_t at_ms;      // wall clock
-  int64_t newest_ms;  // newest time read
-  bool burst;
+// Passes 20 ms apart for `ms`, the newest time read moving on at `pace`
+// times the wall clock; the wall-clock times (from 0) at which a burst was
+// reported.
+struct arrival_phase {
+  int64_t ms;
+  double pace;
 };
 
-TEST(burst_watch_test, reports_data_arriving_faster_than_real_time_for_at_most_a_second) {
-  const struct {
-    const char* name;
-    std::vector<burst_step> steps;
-  } cases[] = {
-      {"live_flow_with_jitter", {{0, 1000, false}, {20, 1040, false}, {40, 1040, false}, {60, 1180, false}}},
-      {"a_stall_then_its_burst_then_the_live_flow",
-       {{0, 1000, false}, {1500, 1000, false}, {1520, 1900, true}, {1540, 2500, true}, {1560, 2540, false}}},
-      {"a_burst_longer_than_a_second_is_not_waited_for",
-       {{0, 0, false}, {20, 500, true}, {520, 2000, true}, {1020, 4000, true}, {1040, 5000, false}}},
-      {"a_new_burst_after_the_flow_resumed_is_waited_for_again",
-       {{0, 0, false}, {20, 500, true}, {1100, 4000, false}, {1120, 4020, false}, {1140, 5000, true}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    burst_watch watch;
-    for (const burst_step& s : c.steps)
-      EXPECT_EQ(watch.arriving(s.newest_ms, clock_time{} + milliseconds(s.at_ms)), s.burst) << "at " << s.at_ms;
-  }
+std::vector<int64_t> burst_passes(const std::vector<arrival_phase>& phases) {
+  burst_watch watch;
+  std::vector<int64_t> reported;
+  int64_t at = 0;
+  double newest = 1000;
+  for (const arrival_phase& p : phases)
+    for (int64_t t = 0; t < p.ms; t += 20, at += 20) {
+      newest += 20 * p.pace;
+      if (watch.arriving(static_cast<int64_t>(newest), clock_time{} + milliseconds(at))) reported.push_back(at);
+    }
+  return reported;
 }
 
-// The fourth case's third step: a second after the burst began it is no
-// longer reported, however fast data still arrives.
-TEST(burst_watch_test, stops_reporting_a_burst_a_second_after_it_began) {
-  burst_watch watch;
-  EXPECT_FALSE(watch.arriving(0, clock_time{}));
-  EXPECT_TRUE(watch.arriving(900, clock_time{} + milliseconds(20)));
-  EXPECT_TRUE(watch.arriving(5000, clock_time{} + milliseconds(1020)));
-  EXPECT_FALSE(watch.arriving(9000, clock_time{} + milliseconds(1040)));
+TEST(burst_watch_test, tells_data_arriving_faster_than_real_time_from_the_live_flow) {
+  EXPECT_TRUE(burst_passes({{3000, 1.0}}).empty()) << "the live flow";
+  EXPECT_TRUE(burst_passes({{1000, 1.0}, {1500, 0.0}, {1000, 1.0}}).empty()) << "a stall alone";
+  EXPECT_TRUE(burst_passes({{1000, 1.0}, {1000, 1.3}, {1000, 1.0}}).empty()) << "a little faster for a while";
+
+  // What a 1.5 s stall held back, all at once: reported from its pass until
+  // the window has passed over it.
+  const std::vector<int64_t> at_once = burst_passes({{1000, 1.0}, {1500, 0.0}, {20, 76.0}, {1000, 1.0}});
+  ASSERT_FALSE(at_once.empty());
+  EXPECT_EQ(at_once.front(), 2500);
+  EXPECT_LE(at_once.back(), 2500 + burst_watch::window.count());
+
+  // A publisher catching up at three times its pace for 1.5 s: reported
+  // within the window of its start, and until the window after its end.
+  const std::vector<int64_t> catching_up = burst_passes({{1000, 1.0}, {5000, 0.0}, {1500, 3.0}, {1000, 1.0}});
+  ASSERT_FALSE(catching_up.empty());
+  EXPECT_LE(catching_up.front(), 6000 + burst_watch::window.count());
+  EXPECT_GE(catching_up.back(), 7500 - 20);
+  EXPECT_LE(catching_up.back(), 7500 + burst_watch::window.count());
+  EXPECT_EQ(catching_up.size(), static_cast<size_t>((catching_up.back() - catching_up.front()) / 20 + 1))
+      << "without a gap";
+}
+
+TEST(burst_watch_test, stops_reporting_a_burst_five_seconds_after_it_began) {
+  const std::vector<int64_t> endless = burst_passes({{1000, 1.0}, {8000, 3.0}});
+  ASSERT_FALSE(endless.empty());
+  EXPECT_LE(endless.back() - endless.front(), burst_watch::longest_wait.count());
+  EXPECT_GE(endless.back() - endless.front(), burst_watch::longest_wait.count() - 20);
 }
 
 // ---------------------------------------------------------------- time line
@@ -317,11 +337,12 @@ class live_edge_pacer_test : public ::testing::Test {
     c.newest_pts = newest;
     return c;
   }
-  // Passes 20 ms apart; the host has played all it was given by the next.
+  // Passes 20 ms apart; by the next the host has played all it was given,
+  // or, with a real-time host, one buffer (about 20 ms of sound).
   void run(int target, int passes, bool has_audio = true) {
     for (int i = 0; i < passes; ++i) {
       pacer.run_pass(cache, conditions(target, has_audio), outstanding, sink);
-      outstanding = 0;
+      outstanding = real_time_host ? std::max(0, outstanding.load() - 1) : 0;
       clock_ms += 20;
     }
   }
@@ -332,6 +353,7 @@ class live_edge_pacer_test : public ::testing::Test {
   std::atomic<int32_t> outstanding{0};
   int64_t newest = 0;
   int64_t clock_ms = 0;
+  bool real_time_host = false;
 };
 
 TEST_F(live_edge_pacer_test, a_catch_up_plays_the_tone_faster_at_its_pitch_and_counts_the_streams_time) {
@@ -343,7 +365,7 @@ TEST_F(live_edge_pacer_test, a_catch_up_plays_the_tone_faster_at_its_pitch_and_c
   run(300, 20);  // ten buffers a pass
   const auto* ended = sink.find(delivery_pacer::catch_up_ended);
   ASSERT_NE(ended, nullptr);
-  EXPECT_LE(ended->backlog, 300);
+  EXPECT_LE(ended->backlog, 100) << "back near the edge, not only at the target";
   EXPECT_EQ(sink.count(delivery_pacer::catch_up_started), 1);
 
   // Up to the end line everything was stretched: at its pitch...
@@ -419,6 +441,10 @@ TEST_F(live_edge_pacer_test, a_backlog_past_2_s_over_the_target_jumps_once_keepi
   run(300, 1);
   EXPECT_EQ(sink.count(delivery_pacer::jumped), 1);
   EXPECT_EQ(sink.reports.front().backlog, 5000);
+  // From the target it catches up the rest of the way.
+  ASSERT_NE(sink.find(delivery_pacer::catch_up_started), nullptr);
+  EXPECT_LE(sink.find(delivery_pacer::catch_up_started)->backlog, 300);
+  EXPECT_GT(sink.find(delivery_pacer::catch_up_started)->backlog, 300 - 25) << "within a sound frame";
   ASSERT_FALSE(sink.sounds.empty());
   EXPECT_GE(sink.sounds.front().pts, 4700 - 25) << "nothing older than the target is played";
   ASSERT_FALSE(sink.pictures.empty());
@@ -428,6 +454,7 @@ TEST_F(live_edge_pacer_test, a_backlog_past_2_s_over_the_target_jumps_once_keepi
 }
 
 TEST_F(live_edge_pacer_test, a_jump_waits_for_the_end_of_a_burst_and_lands_on_its_end) {
+  real_time_host = true;
   newest = 0;
   run(300, 1);  // the burst watch sees the newest at 0
   // What a stall held back arrives over several passes.
@@ -436,20 +463,42 @@ TEST_F(live_edge_pacer_test, a_jump_waits_for_the_end_of_a_burst_and_lands_on_it
     run(300, 1);
     EXPECT_EQ(sink.count(delivery_pacer::jumped), 0) << "still arriving at " << newest;
   }
-  run(300, 1);  // the burst is over
+  // The burst is over: once the watch's window has passed over it, one jump.
+  run(300, static_cast<int>(burst_watch::window.count() / 20) + 1);
   EXPECT_EQ(sink.count(delivery_pacer::jumped), 1);
   EXPECT_EQ(sink.count(delivery_pacer::catch_up_started), 1) << "it started while the burst came";
   EXPECT_GE(pacer.last_sound_pts(), newest - 300 - 25);
 }
 
-TEST_F(live_edge_pacer_test, pictures_the_sound_has_passed_are_dropped_in_live_edge_mode_only) {
-  cache_stream(0, 0.2, false);
-  for (int64_t p : {0, 40, 80, 120}) cache.add_picture(frame_with_pts(p));
-  newest = 200;
-  run(300, 1);
-  // The sound reached 185: 0, 40 and 80 are behind it with the next one
-  // passed too; 120 is the one to show.
-  EXPECT_EQ(sink.pictures, (std::vector<int64_t>{120}));
+TEST_F(live_edge_pacer_test, pictures_far_behind_the_sound_are_dropped_and_a_little_late_ones_shown) {
+  struct drop_case {
+    const char* name;
+    int target;
+    std::vector<int64_t> pictures;
+    std::vector<int64_t> delivered;  // in the one pass
+  };
+  // The sound handed over reaches 185 ms: due are pictures below 135, far
+  // behind those below 35.
+  const drop_case cases[] = {
+      {"late_by_less_than_100_ms_waits_its_turn", 300, {40, 80, 120}, {40}},
+      {"far_behind_with_the_next_due_is_dropped", 300, {0, 20, 40, 80, 120}, {40}},
+      {"the_last_due_one_is_shown_however_late", 300, {0}, {0}},
+      {"the_default_pacing_drops_none", 0, {0, 20, 40, 80, 120}, {0}},
+  };
+  for (const drop_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame_cache fresh;
+    delivery_pacer fresh_pacer;
+    recording_sink fresh_sink;
+    cache = std::move(fresh);
+    cache_stream(0, 0.2, false);
+    for (int64_t p : c.pictures) cache.add_picture(frame_with_pts(p));
+    newest = 200;
+    fresh_pacer.run_pass(cache, conditions(c.target, true), outstanding, fresh_sink);
+    outstanding = 0;
+    EXPECT_EQ(fresh_pacer.last_sound_pts(), 185);
+    EXPECT_EQ(fresh_sink.pictures, c.delivered);
+  }
 }
 
 TEST_F(live_edge_pacer_test, without_sound_a_catch_up_runs_the_picture_clock_faster) {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "paced_sound_card.h"
+#include "clock_sound_card.h"
 #include "player_fixture.h"
 #include "stream_marks.h"
 #include "tcp_relay.h"
@@ -45,7 +45,8 @@ class live_edge_fixture : public player_fixture {
   void register_live_host(std::function<void(const received_picture&)> first_picture = {}) {
     host_options options;
     options.max_samples = 44100 * 2 * 60;
-    auto card = std::make_shared<paced_sound_card>(player);
+    i_live_player* const played_by = player;
+    auto card = std::make_shared<clock_sound_card>([played_by] { played_by->audio_buffer_done(0); });
     options.on_sound = [card](int frames, int rate) { card->play(frames, rate); };
     options.on_picture = [this, first_picture](host_record& r, const unsigned char* data) {
       int jumps = 0;
@@ -136,7 +137,9 @@ TEST_F(live_edge_fixture, a_short_stall_is_caught_up_with_the_pitch_kept_and_pic
   ASSERT_TRUE(wait_for_log(catch_up_ended, started, 20s)) << "the catch-up never ended";
   const int ended = record->log_index(catch_up_ended, started);
   EXPECT_GT(log_arg(catch_up_started, started), target_ms + hysteresis_ms);
-  EXPECT_LE(log_arg(catch_up_ended, ended), target_ms + hysteresis_ms);
+  // Back within the hysteresis of the newest data: well within target +
+  // hysteresis, and where the playback was before the stall.
+  EXPECT_LE(log_arg(catch_up_ended, ended), hysteresis_ms);
   EXPECT_EQ(count_logs(jumped), 0);
 
   // Five more seconds of sound at the stream's pace.

@@ -128,13 +128,14 @@ class VIDLARK_API i_live_player {
   // than the stream. 100 to 10000 turns the mode on: the next play() probes
   // only for the streams that show up and delivers from the first decoded
   // picture and sound; at once, also during a playback, sound that falls
-  // behind by more than the target plus max(100, target / 5) ms plays up to
-  // 1.25 times faster with its pitch kept (pictures follow it) until it is
-  // back at the target, a lag beyond the target plus 2000 ms jumps to the
-  // live edge, and a stream whose timestamps go back or leap ahead by more
-  // than that starts a new time line. Each catch-up start and end and each
-  // jump is logged with the lag in ms. Returns 0; -1 for any other value,
-  // which changes nothing.
+  // behind by more than the target plus H = max(100, target / 5) ms plays up
+  // to 1.25 times faster with its pitch kept (pictures follow it) until it
+  // is back within H of the newest data, a lag beyond the target plus 2000
+  // ms jumps to the target's distance (and catches up from there), and a
+  // stream whose timestamps go back or leap ahead by more than that starts
+  // a new time line. Each catch-up start and end and each jump is logged
+  // with the lag in ms. Returns 0; -1 for any other value, which changes
+  // nothing.
   virtual int set_latency_target(int milliseconds) = 0;
 };
 
