@@ -16,10 +16,15 @@ void delivery_pacer::run_pass(frame_cache& cache, const pass_conditions& conditi
 }
 
 int64_t delivery_pacer::backlog_ms(const frame_cache& cache, const pass_conditions& conditions) const {
-  if (!conditions.has_newest) return 0;
+  const std::optional<int64_t>& newest = conditions.newest_pacing();
+  if (!newest) return 0;
   int64_t head;
-  if (conditions.has_audio && !conditions.muted) {
-    if (sound_handed_over_)
+  if (conditions.sound_paced()) {
+    // What the filter of a catch-up took is on its way out: its window
+    // would otherwise keep the backlog from ever getting near the edge.
+    if (const std::optional<int64_t> taken = stretcher_.taken_until())
+      head = *taken;
+    else if (sound_handed_over_)
       head = last_sound_pts_;
     else if (!cache.sounds().empty() && cache.sounds().front()->pts != AV_NOPTS_VALUE)
       head = cache.sounds().front()->pts;
@@ -33,7 +38,7 @@ int64_t delivery_pacer::backlog_ms(const frame_cache& cache, const pass_conditio
     return 0;
   }
   int64_t backlog;
-  if (__builtin_sub_overflow(conditions.newest_pts, head, &backlog)) return INT64_MAX;
+  if (__builtin_sub_overflow(*newest, head, &backlog)) return INT64_MAX;
   return backlog;
 }
 
@@ -41,13 +46,14 @@ void delivery_pacer::live_edge_step(frame_cache& cache, const pass_conditions& c
                                     delivery_sink& sink) {
   const live_edge_limits& limits = conditions.limits;
   int64_t backlog = backlog_ms(cache, conditions);
-  const bool in_burst = conditions.has_newest && burst_.arriving(conditions.newest_pts, conditions.now);
+  const std::optional<int64_t>& newest = conditions.newest_pacing();
+  const bool in_burst = newest && burst_.arriving(*newest, conditions.now);
   switch (next_live_edge_action(backlog, catching_up_, limits, in_burst)) {
     case live_edge_action::jump:
       sink.report(jumped, clamp_to_int(backlog));
       // Both lists lose the same stretch of time, so sound and pictures
       // stay aligned; what the filter holds is older still.
-      cache.drop_older_than(conditions.newest_pts - limits.target_ms);
+      cache.drop_older_than(*newest - limits.target_ms);
       stretcher_.discard();
       clock_.restart();
       sound_handed_over_ = false;
@@ -115,7 +121,7 @@ void delivery_pacer::picture_step(frame_cache& cache, const pass_conditions& con
   const auto& pictures = cache.pictures();
   // In live-edge mode a picture far behind the sound, with the next one
   // due too, would only keep the pictures behind: it is dropped.
-  if (conditions.limits.on() && conditions.has_audio && !conditions.muted)
+  if (conditions.limits.on() && conditions.sound_paced())
     while (pictures.size() >= 2 && pictures[1]->pts + sound_lead_ms < last_sound_pts_ &&
            pictures[0]->pts + sound_lead_ms + late_picture_ms < last_sound_pts_)
       cache.pop_picture();

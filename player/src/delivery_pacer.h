@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "frame_cache.h"
 #include "frame_clock.h"
@@ -30,8 +31,16 @@ struct pass_conditions {
   bool muted = false;
   frame_clock::time_point now{};
   live_edge_limits limits{};  // off: the pacing above alone
-  bool has_newest = false;    // some frame was read in this playback
-  int64_t newest_pts = 0;     // the newest frame read (ms on the playback's time line)
+  // The newest sound and picture read (ms on the playback's time line);
+  // none before the first. Each stream's backlog counts from its own: the
+  // muxer's interleaving puts one ahead of the other by a frame or more.
+  std::optional<int64_t> newest_sound{};
+  std::optional<int64_t> newest_picture{};
+
+  // Sound paces the delivery (pictures follow it), or the pictures' clock.
+  bool sound_paced() const { return has_audio && !muted; }
+  // The newest time of the stream that paces the delivery.
+  const std::optional<int64_t>& newest_pacing() const { return sound_paced() ? newest_sound : newest_picture; }
 };
 
 class delivery_pacer {
@@ -62,7 +71,7 @@ class delivery_pacer {
   int64_t last_sound_pts() const { return last_sound_pts_; }
   bool catching_up() const { return catching_up_; }
   // The stream time between what was last handed over (sound; pictures
-  // without sound or muted) and the newest frame read.
+  // without sound or muted) and the newest frame of that stream read.
   int64_t backlog_ms(const frame_cache& cache, const pass_conditions& conditions) const;
 
  private:

@@ -224,8 +224,8 @@ bool playback::lock_cache_for_poll(std::unique_lock<std::mutex>& lock) {
 int64_t playback::place_on_time_line(time_line::stream_kind stream, int64_t pts_ms) {
   const live_edge_limits limits = live_edge_limits::for_target(shared_->latency_target.load());
   const int64_t placed = time_line_.map(stream, pts_ms, limits.jump_ms);
-  if (!has_newest_.load() || placed > newest_pts_.load()) newest_pts_ = placed;
-  has_newest_ = true;
+  std::atomic<int64_t>& newest = stream == time_line::video ? newest_picture_ : newest_sound_;
+  if (placed > newest.load()) newest = placed;
   return placed;
 }
 
@@ -280,8 +280,9 @@ void playback::play_loop() {
       conditions.now = std::chrono::steady_clock::now();
       conditions.limits = live_edge_limits::for_target(shared_->latency_target.load());
       std::lock_guard<std::mutex> lock(cache_mutex_);
-      conditions.has_newest = has_newest_.load();
-      conditions.newest_pts = newest_pts_.load();
+      for (auto [newest, to] : {std::pair{&newest_sound_, &conditions.newest_sound},
+                                std::pair{&newest_picture_, &conditions.newest_picture}})
+        if (const int64_t t = newest->load(); t != INT64_MIN) *to = t;
       pacer_.run_pass(cache_, conditions, gate_->outstanding, *this);
     }
     wait_pass();

@@ -120,8 +120,10 @@ class playback final : public std::enable_shared_from_this<playback>,
   std::atomic<bool> video_format_sent_{false};
   std::atomic<bool> audio_format_sent_{false};
   std::atomic<int32_t> last_pts_{0};     // low 32 bits of the last packet's pts
-  std::atomic<bool> has_newest_{false};  // a frame was placed on the time line
-  std::atomic<int64_t> newest_pts_{0};   // the newest frame's time on it (ms)
+  // The newest time on the time line of each stream (ms), INT64_MIN
+  // before its first frame.
+  std::atomic<int64_t> newest_picture_{INT64_MIN};
+  std::atomic<int64_t> newest_sound_{INT64_MIN};
   std::atomic<int64_t> pass_interval_us_{20000};  // the play thread's pause, for the picture rate
   std::atomic<int64_t> read_start_{0};   // calendar seconds at the start of the current read
 

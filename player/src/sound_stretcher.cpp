@@ -35,8 +35,10 @@ bool sound_stretcher::push(const AVFrame& frame) {
     position_ms_ = static_cast<double>(frame.pts);
     has_position_ = true;
   }
-  if (frame.pts != AV_NOPTS_VALUE)
+  if (frame.pts != AV_NOPTS_VALUE) {
     input_end_ms_ = static_cast<double>(frame.pts) + frame.nb_samples * 1000.0 / frame.sample_rate;
+    has_input_end_ = true;
+  }
   in->pts = samples_in_;
   samples_in_ += frame.nb_samples;
   if (av_buffersrc_add_frame_flags(source_, in.get(), 0) < 0) {
@@ -46,6 +48,11 @@ bool sound_stretcher::push(const AVFrame& frame) {
   }
   collect();
   return true;
+}
+
+std::optional<int64_t> sound_stretcher::taken_until() const {
+  if (!running() || !has_input_end_) return std::nullopt;
+  return std::llround(input_end_ms_);
 }
 
 lrk::av_frame_ptr sound_stretcher::pull() {
@@ -66,6 +73,7 @@ void sound_stretcher::finish() {
 void sound_stretcher::discard() {
   release_graph();
   pending_.clear();
+  has_input_end_ = false;
 }
 
 bool sound_stretcher::build(const AVFrame& format) {

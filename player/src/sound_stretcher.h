@@ -7,6 +7,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 
 #include "codec/av_holders.h"
 
@@ -23,6 +24,9 @@ class sound_stretcher {
   // True while the filter holds sound or stretched frames wait for pull().
   bool running() const { return graph_ != nullptr || !pending_.empty(); }
   double tempo() const { return tempo_; }
+  // The stream time (ms) where the sound taken so far ends: what is on its
+  // way out, the filter's own window included; none while not running.
+  std::optional<int64_t> taken_until() const;
 
   // The speed for what is pushed from now on (1 to 2).
   void set_tempo(double tempo);
@@ -55,6 +59,7 @@ class sound_stretcher {
   double tempo_ = 1.0;
   bool has_position_ = false;
   double position_ms_ = 0;  // the stream time of the next sample to come out
+  bool has_input_end_ = false;
   double input_end_ms_ = 0; // the stream time where the input taken so far ends
   std::deque<lrk::av_frame_ptr> pending_;  // out of the filter, not yet pulled
 };

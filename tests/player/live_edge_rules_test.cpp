@@ -333,8 +333,8 @@ class live_edge_pacer_test : public ::testing::Test {
     c.has_audio = has_audio;
     c.now = clock_time{} + milliseconds(clock_ms);
     c.limits = live_edge_limits::for_target(target);
-    c.has_newest = true;
-    c.newest_pts = newest;
+    c.newest_sound = newest;
+    c.newest_picture = newest;
     return c;
   }
   // Passes 20 ms apart; by the next the host has played all it was given,
@@ -372,11 +372,12 @@ TEST_F(live_edge_pacer_test, a_catch_up_plays_the_tone_faster_at_its_pitch_and_c
   ASSERT_GT(ended->samples_before, static_cast<size_t>(rate / 2));
   EXPECT_NEAR(frequency(sink.channel0, 0, ended->samples_before), 1000.0, 20.0);
   // ...and shorter than the stream time it stands for (1.25 times the pace,
-  // easing off near the target). Had the time been counted from what came
-  // out, the two would be the same and the catch-up would never end.
+  // easing off near the edge; what the filter holds counts as taken). Had
+  // the time been counted from what came out, the two would be the same
+  // and the catch-up would never end.
   const double heard_s = ended->samples_before / static_cast<double>(rate);
   const double stream_s = (newest - ended->backlog) / 1000.0;
-  EXPECT_GT(heard_s / stream_s, 0.78);
+  EXPECT_GT(heard_s / stream_s, 0.72);
   EXPECT_LT(heard_s / stream_s, 0.90);
   for (size_t i = 1; i < sink.sounds.size(); ++i) EXPECT_GT(sink.sounds[i].pts, sink.sounds[i - 1].pts) << i;
   // Pictures follow that time: the ones the sound passed were dropped.
@@ -499,6 +500,21 @@ TEST_F(live_edge_pacer_test, pictures_far_behind_the_sound_are_dropped_and_a_lit
     EXPECT_EQ(fresh_pacer.last_sound_pts(), 185);
     EXPECT_EQ(fresh_sink.pictures, c.delivered);
   }
+}
+
+TEST_F(live_edge_pacer_test, the_backlog_counts_from_the_newest_of_the_stream_that_paces) {
+  cache_stream(0, 0.1);
+  pass_conditions c = conditions(300, true);
+  c.newest_sound = 100;
+  c.newest_picture = 900;  // the muxer put the pictures well ahead
+  EXPECT_EQ(pacer.backlog_ms(cache, c), 100);
+  c.muted = true;
+  EXPECT_EQ(pacer.backlog_ms(cache, c), 900) << "muted, the pictures pace";
+  c.muted = false;
+  c.has_audio = false;
+  EXPECT_EQ(pacer.backlog_ms(cache, c), 900);
+  c.newest_picture.reset();
+  EXPECT_EQ(pacer.backlog_ms(cache, c), 0) << "no picture read yet";
 }
 
 TEST_F(live_edge_pacer_test, without_sound_a_catch_up_runs_the_picture_clock_faster) {
