@@ -242,18 +242,37 @@ sleep 0.5
 relay_port=$(head -1 "$work/relay.out")
 read_with_watch_room "rtmp://127.0.0.1:$relay_port/live/stall" "$stall_total" "$work/stall_watch" &
 readers+=("$!")
+read_with_watch_room "rtmp://127.0.0.1:$relay_port/live/stall" "$stall_total" "$work/stall_live_edge" \
+  --latency 300 &
+readers+=("$!")
 read_with_ffmpeg "rtmp://127.0.0.1:$relay_port/live/stall" "$stall_total" "$work/stall_ffmpeg" &
 readers+=("$!")
 wait_readers
 stop_publisher
 stall_from=$(sed -n 's/^stall from //p' "$work/relay.out")
 stall_to=$(sed -n 's/^stall to //p' "$work/relay.out")
-for reader in watch ffmpeg; do
+for reader in watch live_edge ffmpeg; do
   file=$work/stall_$reader
   printf '  %-10s before: %s\n' "$reader" "$(stats "$file" "$stall_from" -5000 0)"
   printf '  %-10s just after: %s\n' "" "$(stats "$file" "$stall_to" 0 2000)"
+  printf '  %-10s 10 s after: %s\n' "" "$(stats "$file" "$stall_to" 8000 12000)"
   printf '  %-10s 30 s after: %s\n' "" "$(stats "$file" "$stall_to" 28000 32000)"
 done
+echo "  (live_edge is watch_room --latency 300; target: 10 s after within 100 ms of before)"
+
+echo "== the live-edge player's CPU beside the default one's on the same room, ${seconds} s"
+start_host_room cpu
+/usr/bin/time -f "%U %S" -o "$work/cpu_default" \
+  "$bin/watch_room" --seconds "$seconds" "$base/cpu" >/dev/null 2>&1 &
+readers+=("$!")
+/usr/bin/time -f "%U %S" -o "$work/cpu_live_edge" \
+  "$bin/watch_room" --seconds "$seconds" --latency 300 "$base/cpu" >/dev/null 2>&1 &
+readers+=("$!")
+wait_readers
+stop_publisher
+awk -v d="$(tail -1 "$work/cpu_default")" -v l="$(tail -1 "$work/cpu_live_edge")" 'BEGIN {
+  split(d, a, " "); split(l, b, " "); dc = a[1] + a[2]; lc = b[1] + b[2]
+  printf "  watch_room %.2f s, watch_room --latency 300 %.2f s: ratio %.2f (target 1.05 or less)\n", dc, lc, lc / dc }'
 
 echo "== fan-out: 8 vidlark players in one process vs 8 ffmpeg CLI players, ${fanout_seconds} s"
 start_host_room fanout
