@@ -46,7 +46,8 @@ class file_watch {
 TEST_F(player_fixture, addresses_outside_the_rtmp_family_fail_without_any_io) {
   register_host();
   http_gate web(100);
-  const std::string host_port = web.url().substr(std::string("http://").size(), web.url().find("/publish") - 7);
+  const std::string gate_url = web.url();  // http://127.0.0.1:PORT/publish
+  const std::string host_port = gate_url.substr(7, gate_url.rfind('/') - 7);
   const std::string flv = dir.file("room.flv");
   {
     child_process make({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
