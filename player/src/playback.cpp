@@ -4,6 +4,7 @@
 #include <ctime>
 #include <thread>
 
+#include "stream_address.h"
 #include "stream_discovery.h"
 
 playback::playback(std::shared_ptr<player_shared> shared,
@@ -31,13 +32,16 @@ int playback::open() {
   video_format_sent_ = false;
   audio_format_sent_ = false;
 
+  // The address is checked before anything is opened: FFmpeg would read
+  // files and speak HTTP as readily as RTMP.
+  const stream_address address = check_stream_address(url_.c_str());
+  if (!address.allowed) {
+    host.log("is connecting to stream!");
+    return connect_failed(AVERROR(EPROTONOSUPPORT));
+  }
   const AVInputFormat* flv = av_find_input_format("flv");
   AVFormatContext* ctx = avformat_alloc_context();
-  if (!ctx) {
-    host.log("connect to stream failed!, ret = %d", AVERROR(ENOMEM));
-    ended_ = true;
-    return vidlark_play_connect_failed;
-  }
+  if (!ctx) return connect_failed(AVERROR(ENOMEM));
   // The "timeout" option would make FFmpeg's rtmp client listen as a server,
   // and an I/O time-out (rw_timeout) would stay on the connection and end a
   // stalled read before the 7-second rule below: the interrupt callback
@@ -45,6 +49,8 @@ int playback::open() {
   lrk::av_dictionary options;
   options.set("probesize", "40240000");
   options.set("analyzeduration", "5000000");
+  // Whatever the RTMP client opens underneath stays within its own family.
+  options.set("protocol_whitelist", address.protocol_whitelist.c_str());
 
   host.log("is connecting to stream!");
   ctx->interrupt_callback.callback = &playback::interrupt_cb;
@@ -54,18 +60,12 @@ int playback::open() {
   last_progress_ = std::chrono::steady_clock::now();
   watching_connection_ = true;
 
-  int r = avformat_open_input(&ctx, url_.c_str(), flv, options.get());
+  int r = avformat_open_input(&ctx, address.url.c_str(), flv, options.get());
   if (r < 0) {
     // FFmpeg has freed the context.
     watching_connection_ = false;
     opening_ctx_ = nullptr;
-    if (connect_timed_out_) r = AVERROR(ETIMEDOUT);
-    if (r == AVERROR(ETIMEDOUT))
-      host.log("connect to stream timeout!", r);
-    else
-      host.log("connect to stream failed!, ret = %d", r);
-    ended_ = true;
-    return vidlark_play_connect_failed;
+    return connect_failed(connect_timed_out_ ? AVERROR(ETIMEDOUT) : r);
   }
   format_ctx_.reset(ctx);
   state_ = connected;
@@ -95,6 +95,16 @@ int playback::open() {
   host.log("rtmp reciever start!");
   state_ = running;
   return vidlark_play_ok;
+}
+
+int playback::connect_failed(int result) {
+  const host_callback& host = shared_->host;
+  if (result == AVERROR(ETIMEDOUT))
+    host.log("connect to stream timeout!", result);
+  else
+    host.log("connect to stream failed!, ret = %d", result);
+  ended_ = true;
+  return vidlark_play_connect_failed;
 }
 
 int playback::probe_live_edge(AVFormatContext* ctx) {

@@ -68,6 +68,9 @@ class playback final : public std::enable_shared_from_this<playback>,
   static int interrupt_cb(void* opaque);
   int check_interrupt();
   bool connection_idle();
+  // Logs the connection's failure (time-out or other), ends the playback
+  // and returns vidlark_play_connect_failed.
+  int connect_failed(int result);
   int probe_live_edge(AVFormatContext* ctx);
 
   void poll_loop();

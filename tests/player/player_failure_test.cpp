@@ -14,6 +14,7 @@
 
 #include "loopback_listener.h"
 #include "player_fixture.h"
+#include "rtmp_script_peer.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -27,53 +28,6 @@ using clock_type = std::chrono::steady_clock;
 double seconds_since(clock_type::time_point t) {
   return std::chrono::duration<double>(clock_type::now() - t).count();
 }
-
-// A loopback server that answers its first connection with `reply`, then
-// either closes it or holds it open without reading or sending another byte
-// until the server is destroyed (at most 30 s).
-class one_reply_server {
- public:
-  one_reply_server(std::string reply, bool close_after) : reply_(std::move(reply)) {
-    const lrk::test::loopback_listener listener = lrk::test::listen_on_loopback("one_reply_server", 4);
-    listen_fd_ = listener.fd;
-    port_ = listener.port;
-    thread_ = std::thread([this, close_after] { serve(close_after); });
-  }
-  ~one_reply_server() {
-    done_ = true;
-    thread_.join();
-    close(listen_fd_);
-  }
-
-  std::string url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  // Waits for `fd` to become readable while not done; false on the end.
-  bool wait_readable(int fd, clock_type::time_point until) {
-    while (!done_ && clock_type::now() < until) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0) return true;
-    }
-    return false;
-  }
-
-  void serve(bool close_after) {
-    const auto until = clock_type::now() + 30s;
-    if (!wait_readable(listen_fd_, until)) return;
-    const int fd = accept(listen_fd_, nullptr, nullptr);
-    if (fd < 0) return;
-    (void)!write(fd, reply_.data(), reply_.size());
-    if (!close_after)
-      while (!done_ && clock_type::now() < until) std::this_thread::sleep_for(20ms);
-    close(fd);
-  }
-
-  std::string reply_;
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 // What a refused play and a stop after a failed play leave among the events.
 const std::vector<std::string> close_events = {"log rtmp_player will stop!", "log rtmp_player data cache is clean.",
@@ -136,16 +90,15 @@ TEST_F(player_fixture, a_stream_nobody_publishes_times_out_like_a_silent_server)
   EXPECT_TRUE(record->has_log("rtmp_player is close!"));
 }
 
-// A probe that ends without a stream fails with -2: the forced FLV demuxer
-// reads a web server's page as tags until the end of the input. (A probe that
-// succeeds with no stream, -3, needs a demuxer that ends its probe without an
-// error at the end of the input; FFmpeg 5's avformat_find_stream_info returns
-// the end-of-file error when no stream was found, so no input reaches it.)
+// A probe that ends without a stream fails with -2: the peer starts the play
+// and ends the stream before any media, so the FLV demuxer reaches the end
+// of its input. (A probe that succeeds with no stream, -3, needs a
+// demuxer that ends its probe without an error at the end of the input;
+// FFmpeg 5's avformat_find_stream_info returns the end-of-file error when no
+// stream was found, so no input reaches it.)
 TEST_F(player_fixture, a_server_that_sends_no_flv_fails_the_probe_with_its_messages_until_stopped) {
   register_host();
-  one_reply_server web("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 38\r\n\r\n"
-                       "<html><body>Not Found</body></html>\r\n",
-                       true);
+  rtmp_script_peer web(rtmp_script_peer::then::end_stream);
   const auto start = clock_type::now();
   ASSERT_EQ(player->play(web.url().c_str()), vidlark_play_no_stream_info);
   EXPECT_LT(seconds_since(start), 2.0);
@@ -170,13 +123,13 @@ TEST_F(player_fixture, a_server_that_sends_no_flv_fails_the_probe_with_its_messa
   EXPECT_TRUE(record->statuses.empty()) << "no worker ever ran";
 }
 
-// A peer that sends a stream header and then nothing, without closing or
-// reading: the probe gives up after about five seconds without a byte, and
-// closing the input that stop() then releases does not wait on the peer.
+// A peer that starts the play and sends the stream's metadata, and then
+// nothing, without closing or reading: the probe
+// gives up after about five seconds without a byte, and closing the input
+// that stop() then releases does not wait on the peer.
 TEST_F(player_fixture, a_stream_silent_after_its_header_fails_the_probe_in_about_five_seconds_and_closes_at_once) {
   register_host();
-  const std::string flv_header("FLV\x01\x05\x00\x00\x00\x09\x00\x00\x00\x00", 13);
-  one_reply_server silent_after_header(flv_header, false);
+  rtmp_script_peer silent_after_header(rtmp_script_peer::then::stay_silent);
   const auto start = clock_type::now();
   ASSERT_EQ(player->play(silent_after_header.url().c_str()), vidlark_play_no_stream_info);
   const double took = seconds_since(start);

@@ -1,6 +1,12 @@
 // The player's interface outside a playback: registration and ownership of
 // the callback, counters, acknowledgements, mute, and repeated playbacks.
+#include <cerrno>
+
 #include "player_fixture.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 namespace lrk::test {
 namespace {
@@ -58,6 +64,7 @@ TEST_F(player_fixture, play_without_an_address_fails_with_the_connection_message
   EXPECT_TRUE(record->has_log("is connecting to stream!"));
   ASSERT_EQ(record->log_formats.size(), 3u);
   EXPECT_EQ(record->log_formats[2], "connect to stream failed!, ret = %d");
+  EXPECT_EQ(record->log_args[2], AVERROR(EPROTONOSUPPORT)) << "an empty address is no RTMP address";
   EXPECT_EQ(player->is_ended(), 1);
 }
 

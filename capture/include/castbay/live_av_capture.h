@@ -185,6 +185,8 @@ class CASTBAY_API i_live_av_capture {
   virtual void set_audio_param(int sample_rate, int bits_per_sample, int channels,
                                int bit_rate) = 0;
   // Starts capture and publishing to `url` (null keeps the previous address).
+  // The address must be trusted: the host chooses it, and any address FFmpeg
+  // can write to (a local file as well as rtmp://) is opened.
   // Returns a castbay_room_result. On failure everything started is stopped
   // again.
   virtual int host_room(const char* url) = 0;

@@ -34,8 +34,9 @@ struct player_stats {
 enum vidlark_play_result : int {
   // Connected and probed; the poll and play threads run.
   vidlark_play_ok = 0,
-  // Refused because the previous playback was not stopped, or the
-  // connection failed or timed out (about 5 s without an answer).
+  // Refused because the previous playback was not stopped or the address
+  // is not an RTMP one, or the connection failed or timed out (about 5 s
+  // without an answer).
   vidlark_play_connect_failed = -1,
   // Connected, but the stream information cannot be read.
   vidlark_play_no_stream_info = -2,
@@ -91,7 +92,11 @@ class VIDLARK_API i_live_player {
   // Without a callback the player plays silently.
   virtual void set_callback(i_live_player_callback* callback) = 0;
   // Connects, probes and starts the two worker threads. url null keeps the
-  // previous address. Returns a vidlark_play_result. After any play(),
+  // previous address. Only rtmp://, rtmps://, rtmpt:// and rtmpts://
+  // addresses are opened (the scheme in any case); any other address fails
+  // with vidlark_play_connect_failed before anything is opened, so an
+  // address from elsewhere cannot make the player read files or reach other
+  // services. Returns a vidlark_play_result. After any play(),
   // stop() must come before the next play().
   virtual int play(const char* url) = 0;
   // Ends the playback: waits up to 3000 ms for each worker thread, releases
