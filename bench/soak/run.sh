@@ -6,8 +6,9 @@
 # the two public libraries only. It prints the process's open files,
 # threads and resident memory at the start, after the first 50 cycles of
 # each kind and after all 200. Target: from cycle 50 on, open files and
-# threads unchanged and resident memory within 5 MB. Not part of the test
-# command; takes about ten minutes.
+# threads unchanged and resident memory within 5 MB (judged once the C
+# library returned the memory it keeps freed; the raw figure is shown
+# beside it). Not part of the test command; takes about ten minutes.
 #
 #   bench/soak/run.sh [BUILD_DIR] [CYCLES]    defaults: build, 200
 set -euo pipefail

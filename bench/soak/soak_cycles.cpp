@@ -11,6 +11,12 @@
 // 50 cycles of each kind open files and threads stayed the same and
 // resident memory grew by no more than 5 MB; 1 when not; 2 when a cycle
 // failed.
+//
+// Resident memory is shown as it is and once the C library has returned
+// the memory it keeps freed (malloc_trim): the first swings by several MB
+// from one cycle to the next with what the allocator's arenas happen to
+// hold, the second is what the process really holds, and the target is
+// judged on it.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +24,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+
+#include <malloc.h>
 
 #include "castbay/live_av_capture.h"
 #include "common/process_footprint.h"
@@ -82,16 +90,26 @@ bool one_cycle(const char* what, const std::function<int()>& start,
   return ok;
 }
 
+struct measure {
+  lrk::process_footprint held;  // resident memory once freed memory was returned
+  long resident_kb = 0;         // as it was
+};
+
 // The footprint once threads that end on their own (a device's bounded
 // stop) have ended.
-lrk::process_footprint settled_footprint() {
+measure settled_footprint() {
   std::this_thread::sleep_for(1s);
-  return lrk::footprint();
+  measure m;
+  m.resident_kb = lrk::footprint().resident_kb;
+  malloc_trim(0);
+  m.held = lrk::footprint();
+  return m;
 }
 
-void print(const char* what, const lrk::process_footprint& f) {
-  std::printf("  %-28s open files %4d   threads %3d   resident %8.1f MB\n", what, f.open_files,
-              f.threads, f.resident_kb / 1024.0);
+void print(const char* what, const measure& m) {
+  std::printf("  %-14s open files %4d   threads %3d   resident %6.1f MB (%6.1f MB before trimming)\n",
+              what, m.held.open_files, m.held.threads, m.held.resident_kb / 1024.0,
+              m.resident_kb / 1024.0);
   std::fflush(stdout);
 }
 
@@ -100,7 +118,7 @@ void print(const char* what, const lrk::process_footprint& f) {
 bool soak(const char* kind, int cycles, const std::function<bool()>& cycle, bool* steady) {
   std::printf("%s: %d cycles\n", kind, cycles);
   const auto began = std::chrono::steady_clock::now();
-  lrk::process_footprint after_first;
+  measure after_first;
   for (int i = 1; i <= cycles; ++i) {
     if (!cycle()) {
       std::printf("  cycle %d failed\n", i);
@@ -111,15 +129,17 @@ bool soak(const char* kind, int cycles, const std::function<bool()>& cycle, bool
       print("after 50", after_first);
     }
   }
-  const lrk::process_footprint last = settled_footprint();
+  const measure last = settled_footprint();
   print(("after " + std::to_string(cycles)).c_str(), last);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  const long grown_kb = last.resident_kb - after_first.resident_kb;
-  const bool held = last.open_files == after_first.open_files && last.threads == after_first.threads &&
-                    grown_kb <= resident_allowance_kb;
-  std::printf("  since cycle 50: open files %+d, threads %+d, resident %+.1f MB (%s); %.1f s a cycle\n",
-              last.open_files - after_first.open_files, last.threads - after_first.threads,
-              grown_kb / 1024.0, held ? "within the target" : "OVER THE TARGET", seconds / cycles);
+  const long grown_kb = last.held.resident_kb - after_first.held.resident_kb;
+  const bool held = last.held.open_files == after_first.held.open_files &&
+                    last.held.threads == after_first.held.threads && grown_kb <= resident_allowance_kb;
+  std::printf("  since cycle 50: open files %+d, threads %+d, resident %+.1f MB (%+.1f MB before trimming): %s; %.1f s a cycle\n",
+              last.held.open_files - after_first.held.open_files,
+              last.held.threads - after_first.held.threads, grown_kb / 1024.0,
+              (last.resident_kb - after_first.resident_kb) / 1024.0,
+              held ? "within the target" : "OVER THE TARGET", seconds / cycles);
   *steady = *steady && held;
   return true;
 }
@@ -138,7 +158,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "soak_cycles: at least %d cycles\n", settled_after);
     return 2;
   }
-  print("at the start", lrk::footprint());
+  print("at the start", settled_footprint());
 
   std::atomic<long> room_pictures{0};
   i_live_av_capture* manager = create_cap_manager();
@@ -185,7 +205,7 @@ int main(int argc, char** argv) {
   delete player;
   free_cap_manager(manager);
   delete manager;
-  print("at the end", lrk::footprint());
+  print("at the end", settled_footprint());
   if (!ran) return 2;
   return steady ? 0 : 1;
 }
