@@ -35,6 +35,28 @@ void PrintTo(const camera_row& row, std::ostream* out) {
 
 class test_camera : public ::testing::TestWithParam<camera_row> {};
 
+// The luma of the green bar as BT.601 gives it in limited range:
+// 16 + 128.553 = 145; BT.709 would give 16 + 156.629 = 173. The encoder's
+// stream says BT.601 at every size, so the camera delivers that at every size.
+TEST(test_camera_colours, yuy2_is_bt601_at_every_size) {
+  for (const auto& [width, height] : {std::pair{640, 480}, std::pair{1280, 720}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    auto camera = make_test_pattern_camera();
+    ASSERT_EQ(camera->set_format(make_video_type(media_subtype::yuy2, width, height, 333333)), ok);
+    const capture_run run = capture_until(camera, 3, 10s);
+    ASSERT_EQ(run.failed_step, "");
+    const auto samples = run.sink->samples();
+    ASSERT_FALSE(samples.empty());
+    const std::vector<std::uint8_t>& frame = samples.back().bytes;
+    ASSERT_EQ(frame.size(), static_cast<std::size_t>(width) * height * 2);
+    // Top fifth, middle of the fourth of seven bars; Y is every other byte.
+    const std::size_t x = static_cast<std::size_t>(width) * 7 / 14;
+    const std::size_t y = static_cast<std::size_t>(height) / 5;
+    const int luma = frame[(y * width + (x & ~std::size_t{1})) * 2];
+    EXPECT_NEAR(luma, 145, 6);
+  }
+}
+
 TEST_P(test_camera, delivers_upright_bars_and_a_moving_mark_at_the_rate_asked_for) {
   const camera_row row = GetParam();
   auto camera = make_test_pattern_camera();

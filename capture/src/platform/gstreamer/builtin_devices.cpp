@@ -46,10 +46,13 @@ element_spec test_pattern_element() {
 }  // namespace
 
 std::string test_pattern_offer(media_subtype layout, int width, int height) {
-  const char* format = layout == media_subtype::rgb24 ? "BGR" : "YUY2";
-  return std::string("video/x-raw, format=(string)") + format + ", width=(int)" +
+  const bool yuy2 = layout != media_subtype::rgb24;
+  // BT.601 at every size, as the encoder's stream says: GStreamer would make
+  // HD sizes BT.709, and a player would show them tinted.
+  return std::string("video/x-raw, format=(string)") + (yuy2 ? "YUY2" : "BGR") + ", width=(int)" +
          std::to_string(width) + ", height=(int)" + std::to_string(height) +
-         ", framerate=(fraction)" + test_pattern_rates;
+         ", framerate=(fraction)" + test_pattern_rates +
+         (yuy2 ? ", colorimetry=(string)bt601" : "");
 }
 
 std::vector<media_type> test_pattern_camera_capabilities() {

@@ -214,11 +214,13 @@ std::string video_filter_caps(const media_type& type) {
   if (type.width <= 0 || type.height <= 0) return {};
   std::string media = raw_video;
   std::string format;
+  std::string colorimetry;  // kept where the mode names one: what the stream will say
   if (gst_caps_ptr offered = parse_caps(type.platform_format);
       offered && gst_caps_get_size(offered.get()) > 0) {
     const GstStructure* first = gst_caps_get_structure(offered.get(), 0);
     media = gst_structure_get_name(first);
     if (const gchar* name = gst_structure_get_string(first, "format")) format = name;
+    if (const gchar* name = gst_structure_get_string(first, "colorimetry")) colorimetry = name;
   } else if (type.subtype == media_subtype::yuy2) {
     format = "YUY2";
   } else if (type.subtype == media_subtype::rgb24) {
@@ -232,6 +234,8 @@ std::string video_filter_caps(const media_type& type) {
   if (!ensure_gstreamer()) return {};
   GstStructure* structure = gst_structure_new_empty(media.c_str());
   if (!format.empty()) gst_structure_set(structure, "format", G_TYPE_STRING, format.c_str(), nullptr);
+  if (!colorimetry.empty())
+    gst_structure_set(structure, "colorimetry", G_TYPE_STRING, colorimetry.c_str(), nullptr);
   gst_structure_set(structure, "width", G_TYPE_INT, type.width, "height", G_TYPE_INT, type.height,
                     nullptr);
   const frame_rate rate = nearest_frame_rate(type.platform_format, type.avg_time_per_frame);
