@@ -1,5 +1,6 @@
 #include "delivery_pacer.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -20,11 +21,7 @@ int64_t delivery_pacer::backlog_ms(const frame_cache& cache, const pass_conditio
   if (!newest) return 0;
   int64_t head;
   if (conditions.sound_paced()) {
-    // What the filter of a catch-up took is on its way out: its window
-    // would otherwise keep the backlog from ever getting near the edge.
-    if (const std::optional<int64_t> taken = stretcher_.taken_until())
-      head = *taken;
-    else if (sound_handed_over_)
+    if (sound_handed_over_)
       head = last_sound_pts_;
     else if (!cache.sounds().empty() && cache.sounds().front()->pts != AV_NOPTS_VALUE)
       head = cache.sounds().front()->pts;
@@ -42,13 +39,21 @@ int64_t delivery_pacer::backlog_ms(const frame_cache& cache, const pass_conditio
   return backlog;
 }
 
+int64_t delivery_pacer::waiting_ms(const frame_cache& cache, const pass_conditions& conditions) const {
+  const int64_t backlog = backlog_ms(cache, conditions);
+  const std::optional<int64_t> taken = stretcher_.taken_until();
+  if (!conditions.sound_paced() || !taken || !sound_handed_over_ || *taken <= last_sound_pts_) return backlog;
+  return std::max<int64_t>(0, backlog - (*taken - last_sound_pts_));
+}
+
 void delivery_pacer::live_edge_step(frame_cache& cache, const pass_conditions& conditions,
                                     delivery_sink& sink) {
   const live_edge_limits& limits = conditions.limits;
   int64_t backlog = backlog_ms(cache, conditions);
   const std::optional<int64_t>& newest = conditions.newest_pacing();
   const bool in_burst = newest && burst_.arriving(*newest, conditions.now);
-  switch (next_live_edge_action(backlog, catching_up_, limits, in_burst)) {
+  const bool drained = conditions.sound_paced() ? cache.sounds().empty() : cache.pictures().empty();
+  switch (next_live_edge_action(backlog, catching_up_, limits, in_burst, drained)) {
     case live_edge_action::jump:
       sink.report(jumped, clamp_to_int(backlog));
       // Both lists lose the same stretch of time, so sound and pictures
@@ -77,7 +82,7 @@ void delivery_pacer::live_edge_step(frame_cache& cache, const pass_conditions& c
     case live_edge_action::keep:
       break;
   }
-  tempo_ = catching_up_ ? catch_up_tempo(backlog, limits) : 1.0;
+  tempo_ = catching_up_ ? catch_up_tempo(waiting_ms(cache, conditions), limits) : 1.0;
   if (catching_up_) stretcher_.set_tempo(tempo_);
 }
 

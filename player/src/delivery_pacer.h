@@ -73,6 +73,9 @@ class delivery_pacer {
   // The stream time between what was last handed over (sound; pictures
   // without sound or muted) and the newest frame of that stream read.
   int64_t backlog_ms(const frame_cache& cache, const pass_conditions& conditions) const;
+  // The part of it still in the cache: during a catch-up, what the filter
+  // took is on its way out.
+  int64_t waiting_ms(const frame_cache& cache, const pass_conditions& conditions) const;
 
  private:
   void live_edge_step(frame_cache& cache, const pass_conditions& conditions, delivery_sink& sink);

@@ -18,11 +18,11 @@ live_edge_limits live_edge_limits::for_target(int target_ms) {
 }
 
 live_edge_action next_live_edge_action(int64_t backlog_ms, bool catching_up,
-                                       const live_edge_limits& limits, bool in_burst) {
+                                       const live_edge_limits& limits, bool in_burst, bool drained) {
   if (!limits.on()) return catching_up ? live_edge_action::end_catch_up : live_edge_action::keep;
   if (backlog_ms > limits.jump_ms && !in_burst) return live_edge_action::jump;
   if (catching_up)
-    return backlog_ms <= limits.settle_ms ? live_edge_action::end_catch_up : live_edge_action::keep;
+    return backlog_ms <= limits.settle_ms || drained ? live_edge_action::end_catch_up : live_edge_action::keep;
   return backlog_ms > limits.target_ms + limits.hysteresis_ms ? live_edge_action::start_catch_up
                                                               : live_edge_action::keep;
 }

@@ -32,9 +32,13 @@ enum class live_edge_action { keep, start_catch_up, end_catch_up, jump };
 // What to do in a pass with `backlog_ms`, while a catch-up runs or not. A
 // jump waits while a burst of data is still arriving (`in_burst`), so that
 // it lands on the live edge once, where the burst ends; meanwhile a
-// catch-up may start.
+// catch-up may start. A catch-up also ends once the cache is `drained`:
+// all that was read is on its way out, so playing faster gains nothing
+// (what is left of the backlog is the catch-up's own filter window, which
+// leaves with its end).
 live_edge_action next_live_edge_action(int64_t backlog_ms, bool catching_up,
-                                       const live_edge_limits& limits, bool in_burst = false);
+                                       const live_edge_limits& limits, bool in_burst = false,
+                                       bool drained = false);
 
 // Tells a burst (data arriving faster than real time: what a stall held
 // back, sent at once or by a publisher catching up at a few times its
@@ -60,8 +64,9 @@ class burst_watch {
   time_point burst_since_{};
 };
 
-// The speed of a catch-up: full speed from settle + hysteresis up, slower
-// as the backlog nears where it settles (never below 1.05, so it gets
-// there), in steps of 0.05 so that a jittery backlog does not retune on
-// every pass.
+// The speed of a catch-up for `waiting_ms` still in the cache: full speed
+// from settle + hysteresis up, slower as it nears where it settles (never
+// below 1.05, so it gets there), in steps of 0.05 so that a jittery backlog
+// does not retune on every pass. What the filter holds does not count: it
+// grows with the speed, and would keep the speed up.
 double catch_up_tempo(int64_t backlog_ms, const live_edge_limits& limits);

@@ -24,9 +24,10 @@ class sound_stretcher {
   // True while the filter holds sound or stretched frames wait for pull().
   bool running() const { return graph_ != nullptr || !pending_.empty(); }
   double tempo() const { return tempo_; }
-  // The stream time (ms) where the sound taken so far ends: what is on its
-  // way out, the filter's own window included; none while not running.
+  // The stream time (ms) where the sound taken so far ends; none while
+  // nothing taken is on its way out.
   std::optional<int64_t> taken_until() const;
+
 
   // The speed for what is pushed from now on (1 to 2).
   void set_tempo(double tempo);

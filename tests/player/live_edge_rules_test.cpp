@@ -49,6 +49,7 @@ struct action_case {
   bool catching_up;
   bool in_burst;
   live_edge_action expected;
+  bool drained = false;  // nothing left in the cache
 };
 
 TEST(live_edge_action_test, catches_up_past_target_plus_hysteresis_until_near_the_edge_and_jumps_past_2_s_more) {
@@ -73,12 +74,17 @@ TEST(live_edge_action_test, catches_up_past_target_plus_hysteresis_until_near_th
       {1000, 200, true, false, a::end_catch_up},
       {0, 99999, false, false, a::keep},  // the mode is off
       {0, 99999, true, false, a::end_catch_up},  // turned off during a catch-up
+      // All read is on its way out: the rest is the filter's window.
+      {300, 250, true, false, a::end_catch_up, true},
+      {300, 250, false, false, a::keep, true},
+      {300, 2400, true, false, a::jump, true},
   };
   for (const action_case& c : cases)
-    EXPECT_EQ(next_live_edge_action(c.backlog, c.catching_up, live_edge_limits::for_target(c.target), c.in_burst),
+    EXPECT_EQ(next_live_edge_action(c.backlog, c.catching_up, live_edge_limits::for_target(c.target), c.in_burst,
+                                    c.drained),
               c.expected)
         << "target " << c.target << ", backlog " << c.backlog << (c.catching_up ? ", catching up" : "")
-        << (c.in_burst ? ", in a burst" : "");
+        << (c.in_burst ? ", in a burst" : "") << (c.drained ? ", drained" : "");
 }
 
 TEST(live_edge_action_test, catch_up_speed_is_full_a_hysteresis_away_and_eases_off_where_it_settles) {
@@ -372,12 +378,11 @@ TEST_F(live_edge_pacer_test, a_catch_up_plays_the_tone_faster_at_its_pitch_and_c
   ASSERT_GT(ended->samples_before, static_cast<size_t>(rate / 2));
   EXPECT_NEAR(frequency(sink.channel0, 0, ended->samples_before), 1000.0, 20.0);
   // ...and shorter than the stream time it stands for (1.25 times the pace,
-  // easing off near the edge; what the filter holds counts as taken). Had
-  // the time been counted from what came out, the two would be the same
-  // and the catch-up would never end.
+  // easing off near the edge). Had the time been counted from what came
+  // out, the two would be the same and the catch-up would never end.
   const double heard_s = ended->samples_before / static_cast<double>(rate);
   const double stream_s = (newest - ended->backlog) / 1000.0;
-  EXPECT_GT(heard_s / stream_s, 0.72);
+  EXPECT_GT(heard_s / stream_s, 0.78);
   EXPECT_LT(heard_s / stream_s, 0.90);
   for (size_t i = 1; i < sink.sounds.size(); ++i) EXPECT_GT(sink.sounds[i].pts, sink.sounds[i - 1].pts) << i;
   // Pictures follow that time: the ones the sound passed were dropped.

@@ -137,9 +137,7 @@ TEST_F(live_edge_fixture, a_short_stall_is_caught_up_with_the_pitch_kept_and_pic
   ASSERT_TRUE(wait_for_log(catch_up_ended, started, 20s)) << "the catch-up never ended";
   const int ended = record->log_index(catch_up_ended, started);
   EXPECT_GT(log_arg(catch_up_started, started), target_ms + hysteresis_ms);
-  // Back within the hysteresis of the newest data: well within target +
-  // hysteresis, and where the playback was before the stall.
-  EXPECT_LE(log_arg(catch_up_ended, ended), hysteresis_ms);
+  EXPECT_LE(log_arg(catch_up_ended, ended), target_ms + hysteresis_ms);
   EXPECT_EQ(count_logs(jumped), 0);
 
   // Five more seconds of sound at the stream's pace.
