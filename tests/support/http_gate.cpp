@@ -15,18 +15,12 @@ http_gate::http_gate(int allowed) : allowed_(allowed) {
   const loopback_listener listener = listen_on_loopback("http_gate", 8);
   listen_fd_ = listener.fd;
   port_ = listener.port;
-  if (pipe(wake_fds_) != 0) throw std::runtime_error("http_gate: no pipe");
   thread_ = std::thread([this] { run(); });
 }
 
 http_gate::~http_gate() {
-  const char stop = 1;
-  if (write(wake_fds_[1], &stop, 1) < 0) {
-    // The thread still ends when the pipe closes below.
-  }
+  wake_.send(wake_pipe::stop);
   if (thread_.joinable()) thread_.join();
-  close(wake_fds_[0]);
-  close(wake_fds_[1]);
   close(listen_fd_);
 }
 
@@ -36,7 +30,7 @@ std::string http_gate::url() const {
 
 void http_gate::run() {
   for (;;) {
-    pollfd fds[2] = {{wake_fds_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{wake_.read_end(), POLLIN, 0}, {listen_fd_, POLLIN, 0}};
     if (poll(fds, 2, 1000) < 0) continue;
     if (fds[0].revents) break;
     if (!(fds[1].revents & POLLIN)) continue;

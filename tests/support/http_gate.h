@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "loopback_listener.h"
+
 namespace lrk::test {
 
 class http_gate {
@@ -27,7 +29,7 @@ class http_gate {
   const int allowed_;
   int listen_fd_ = -1;
   int port_ = 0;
-  int wake_fds_[2] = {-1, -1};
+  wake_pipe wake_{"http_gate"};
   std::atomic<int> requests_{0};
   std::thread thread_;
 };

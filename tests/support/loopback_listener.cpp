@@ -28,4 +28,19 @@ loopback_listener listen_on_loopback(const char* who, int backlog, int receive_b
   return listener;
 }
 
+wake_pipe::wake_pipe(const char* who) {
+  if (pipe(fds_) != 0) throw std::runtime_error(std::string(who) + ": no pipe");
+}
+
+wake_pipe::~wake_pipe() {
+  close(fds_[0]);
+  close(fds_[1]);
+}
+
+void wake_pipe::send(char command) const {
+  if (write(fds_[1], &command, 1) < 0) {
+    // A full pipe already holds a wake-up for the thread.
+  }
+}
+
 }  // namespace lrk::test

@@ -53,18 +53,12 @@ tcp_relay::tcp_relay(int target_port) : target_port_(target_port) {
   const loopback_listener listener = listen_on_loopback("tcp_relay", 8, small_buffer);
   listen_fd_ = listener.fd;
   port_ = listener.port;
-  if (pipe(wake_fds_) != 0) throw std::runtime_error("tcp_relay: no pipe");
   thread_ = std::thread([this] { run(); });
 }
 
 tcp_relay::~tcp_relay() {
-  const char stop = 1;
-  if (write(wake_fds_[1], &stop, 1) < 0) {
-    // The thread still ends when the pipe closes below.
-  }
+  wake_pipe_.send(wake_pipe::stop);
   if (thread_.joinable()) thread_.join();
-  close(wake_fds_[0]);
-  close(wake_fds_[1]);
   close(listen_fd_);
 }
 
@@ -97,12 +91,7 @@ void tcp_relay::refuse(bool refusing) {
   wake();
 }
 
-void tcp_relay::wake() {
-  const char wake = 0;
-  if (write(wake_fds_[1], &wake, 1) < 0) {
-    // Picked up at the next wake-up of the relay thread anyway.
-  }
-}
+void tcp_relay::wake() { wake_pipe_.send(0); }
 
 bool tcp_relay::wait_for_server_text(const std::string& text, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -126,7 +115,7 @@ void tcp_relay::run() {
       for (connection& c : connections) close_connection(c);
       connections.clear();
     }
-    std::vector<pollfd> fds = {{wake_fds_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    std::vector<pollfd> fds = {{wake_pipe_.read_end(), POLLIN, 0}, {listen_fd_, POLLIN, 0}};
     const bool paused = paused_;
     const bool stalled = stalled_ || paused;
     for (const connection& c : connections) {
@@ -136,7 +125,7 @@ void tcp_relay::run() {
     if (poll(fds.data(), fds.size(), 1000) < 0) continue;
     if (fds[0].revents) {
       char command = 0;
-      if (read(wake_fds_[0], &command, 1) != 1 || command == 1) break;
+      if (read(wake_pipe_.read_end(), &command, 1) != 1 || command == wake_pipe::stop) break;
     }
     // Only the connections that were polled; a new one joins below.
     const std::size_t polled = (fds.size() - 2) / 2;

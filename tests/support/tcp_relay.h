@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "loopback_listener.h"
+
 namespace lrk::test {
 
 class tcp_relay {
@@ -51,7 +53,7 @@ class tcp_relay {
   int target_port_;
   int listen_fd_ = -1;
   int port_ = 0;
-  int wake_fds_[2] = {-1, -1};
+  wake_pipe wake_pipe_{"tcp_relay"};
   // Wakes the relay thread to look at the flags again.
   void wake();
 
