@@ -80,12 +80,14 @@ echo "== exports"
 check_exports() {  # LIBRARY INTERFACE_PATTERN
   local symbols unexpected
   symbols=$(nm -D --defined-only "lib/lib$1.so.1.0.0" | awk '{ print $3 }' | c++filt)
-  unexpected=$(echo "$symbols" | grep -v -E "^($2)$" || true)
+  unexpected=$(grep -v -E "^($2)$" <<<"$symbols" || true)
   [ -z "$unexpected" ] || fail "lib$1 exports more than its interface:"$'\n'"$unexpected"
   for required in "create_" "free_" "vtable for i_live_"; do
-    echo "$symbols" | grep -q "^$required" || fail "lib$1 does not export $required..."
+    # A here-string, not a pipe: grep -q leaves early and, under pipefail,
+    # the writer's SIGPIPE would read as a missing symbol.
+    grep -q -e "^$required" <<<"$symbols" || fail "lib$1 does not export $required..."
   done
-  if echo "$symbols" | grep -E 'std::|__cxx|^(av|avcodec|avformat|sws|swr|gst|g)_'; then
+  if grep -E 'std::|__cxx|^(av|avcodec|avformat|sws|swr|gst|g)_' <<<"$symbols"; then
     fail "lib$1 exports standard-library, FFmpeg or GStreamer symbols"
   fi
 }

@@ -7,6 +7,8 @@
 #
 #   package_test.sh BUILD_DIR
 set -euo pipefail
+# The pattern lists are split on blanks and must not be taken for file names.
+set -f
 build=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -20,7 +22,8 @@ cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 || 
 
 version=1.0.0
 ffmpeg='^libavcodec[0-9]+ ^libavformat[0-9]+ ^libavutil[0-9]+ ^libswscale[0-9]+ ^libswresample[0-9]+'
-both_libraries="^libvidlark1 \(= $version\)$ ^libcastbay1 \(= $version\)$"
+# No spaces inside a pattern: the lists below are split on blanks.
+both_libraries="^libvidlark1[[:blank:]]\(=[[:blank:]]$version\)$ ^libcastbay1[[:blank:]]\(=[[:blank:]]$version\)$"
 qt_platform='^qt6-qpa-plugins$'
 
 # Per package: dependencies that must be there and ones that must not (each
@@ -76,11 +79,13 @@ for package in libvidlark1 libcastbay1 live-room-kit-dev relmint live-room-kit-e
   echo "== $package"
   depends=$(dpkg-deb -f "$deb" Depends | sed 's/, /\n/g')
   echo "Depends: $(echo "$depends" | paste -sd' ')"
+  # Here-strings, not pipes: grep -q leaves early and, under pipefail, the
+  # writer's SIGPIPE would read as a missing dependency.
   for need in ${needs[$package]}; do
-    echo "$depends" | grep -q -E "$need" || fail "$package: no dependency matching $need"
+    grep -q -E -e "$need" <<<"$depends" || fail "$package: no dependency matching $need"
   done
   for forbidden in ${forbids[$package]}; do
-    if echo "$depends" | grep -E "$forbidden"; then fail "$package: depends on the above"; fi
+    if grep -E -e "$forbidden" <<<"$depends"; then fail "$package: depends on the above"; fi
   done
   # Files and links, directories left out; the build type names one CMake file.
   contents=$(dpkg-deb -c "$deb" | grep -v '/$' | sed -E 's/^([^ ]+ +){5}\.\///; s/-targets-[a-z]+\.cmake$/-targets-BUILD.cmake/' | sort)
