@@ -10,7 +10,9 @@
 #     platform (glib's futex-based locks are invisible to it, so its
 #     streaming threads would be reported as racing with everything).
 # Each build holds only the targets its labels name (lrk_suites_<label>).
-# With an argument (asan or tsan) only that run is made.
+#   ci_sanitizers.sh [asan|tsan]          builds and runs one run, or both
+#   ci_sanitizers.sh build|test asan|tsan  one phase of one run (.ci/run
+#                                          builds while the test command runs)
 # Suppressions (scripts/sanitizers/) cover FFmpeg, GStreamer and glibc
 # internals only.
 set -euo pipefail
@@ -32,30 +34,54 @@ configure() {  # DIR SANITIZER [extra cmake args]
     -DLRK_BUILD_TESTS=ON -DLRK_SANITIZE="$sanitizer" "$@" >/dev/null
 }
 
-# run DIR "LABEL..." EXCLUDED_LABELS [ctest args]: builds and runs the suites
-# carrying any of the labels and none of the excluded ones.
-run() {
-  local dir=$1 labels=$2 excluded=$3
-  shift 3
+alternation() { local words=$1; echo "^(${words// /|})\$"; }
+
+# What each run covers: its build tree, the labels it runs, the labels it
+# leaves out, and any further ctest arguments.
+asan_dir=build-asan
+asan_labels="unit threads network gstreamer pulse fuzz"
+asan_excluded="programs gui valgrind install"
+asan_ctest=()
+tsan_dir=build-tsan
+tsan_labels="threads"
+tsan_excluded="gstreamer programs gui"
+# A gibibyte of pictures is a memory bound, not a threading question; under
+# ThreadSanitizer's shadow memory it only costs time.
+tsan_ctest=(-E gibibyte)
+
+build() {  # asan|tsan: configures the tree and builds the suites of its labels
   local targets=() label
+  local -n dir=${1}_dir labels=${1}_labels
+  case $1 in
+    asan) configure "$dir" address -DLRK_FUZZ=replay ;;
+    tsan) configure "$dir" thread ;;
+  esac
   for label in $labels; do targets+=("lrk_suites_$label"); done
   cmake --build "$dir" -j"$jobs" --target "${targets[@]}"
-  ctest --test-dir "$dir" --output-on-failure -j "$((jobs * 2))" \
-    -L "^(${labels// /|})\$" -LE "^(${excluded// /|})\$" "$@"
 }
 
-only=${1:-}
-start=$(date +%s)
-if [ -z "$only" ] || [ "$only" = asan ]; then
-  echo "== AddressSanitizer + UBSan"
-  configure build-asan address -DLRK_FUZZ=replay
-  run build-asan "unit threads network gstreamer pulse fuzz" "programs gui valgrind install"
-fi
-if [ -z "$only" ] || [ "$only" = tsan ]; then
-  echo "== ThreadSanitizer"
-  configure build-tsan thread
-  # A gibibyte of pictures is a memory bound, not a threading question; under
-  # ThreadSanitizer's shadow memory it only costs time.
-  run build-tsan "threads" "gstreamer programs gui" -E gibibyte
-fi
-echo "sanitizer runs took $(( $(date +%s) - start )) s"
+test_run() {  # asan|tsan: runs the suites carrying any of its labels and none of the excluded ones
+  local -n dir=${1}_dir labels=${1}_labels excluded=${1}_excluded extra=${1}_ctest
+  ctest --test-dir "$dir" --output-on-failure -j "$((jobs * 2))" \
+    -L "$(alternation "$labels")" -LE "$(alternation "$excluded")" "${extra[@]}"
+}
+
+title() { case $1 in asan) echo "== AddressSanitizer + UBSan" ;; tsan) echo "== ThreadSanitizer" ;; esac; }
+
+case ${1:-} in
+  build | test)
+    [[ ${2:-} =~ ^(asan|tsan)$ ]] || { echo "usage: $0 build|test asan|tsan" >&2; exit 2; }
+    if [ "$1" = build ]; then build "$2"; else title "$2"; test_run "$2"; fi
+    ;;
+  "" | asan | tsan)
+    start=$(date +%s)
+    for run in asan tsan; do
+      [ -z "${1:-}" ] || [ "$1" = "$run" ] || continue
+      title "$run"
+      build "$run"
+      test_run "$run"
+    done
+    echo "sanitizer runs took $(( $(date +%s) - start )) s"
+    ;;
+  *) echo "usage: $0 [asan|tsan] | build|test asan|tsan" >&2; exit 2 ;;
+esac
