@@ -26,8 +26,11 @@ const bool quiet_ffmpeg = [] {
 
 std::vector<std::uint8_t> make_picture(AVPixelFormat format, int width, int height,
                                        int frame_index, bool noise) {
-  // Upright BGR24 first.
-  std::vector<std::uint8_t> bgr(static_cast<std::size_t>(width) * height * 3);
+  // Upright BGR24 first. The scaler reads and writes whole blocks past the
+  // end of a packed picture: both sides of the conversion get room for them.
+  constexpr std::size_t scaler_slack = 64;
+  const std::size_t bgr_size = static_cast<std::size_t>(width) * height * 3;
+  std::vector<std::uint8_t> bgr(bgr_size + scaler_slack);
   std::mt19937 random(static_cast<unsigned>(frame_index) * 7919u + 1u);
   std::uniform_int_distribution<int> grain(-60, 60);
   const int block_x = (frame_index * 4) % std::max(1, width - 8);
@@ -48,14 +51,15 @@ std::vector<std::uint8_t> make_picture(AVPixelFormat format, int width, int heig
 
   if (format == AV_PIX_FMT_BGR24) {
     // The capture host's RGB24 comes bottom row first.
-    std::vector<std::uint8_t> bottom_up(bgr.size());
+    std::vector<std::uint8_t> bottom_up(bgr_size);
     const std::size_t row = static_cast<std::size_t>(width) * 3;
     for (int y = 0; y < height; ++y)
       std::copy_n(&bgr[y * row], row, &bottom_up[(height - 1 - y) * row]);
     return bottom_up;
   }
 
-  std::vector<std::uint8_t> out(av_image_get_buffer_size(format, width, height, 1));
+  const std::size_t out_size = av_image_get_buffer_size(format, width, height, 1);
+  std::vector<std::uint8_t> out(out_size + scaler_slack);
   uint8_t* dst[4] = {};
   int dst_lines[4] = {};
   av_image_fill_arrays(dst, dst_lines, out.data(), format, width, height, 1);
@@ -64,6 +68,7 @@ std::vector<std::uint8_t> make_picture(AVPixelFormat format, int width, int heig
   lrk::sws_context_ptr sws(sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, format,
                                           SWS_POINT, nullptr, nullptr, nullptr));
   sws_scale(sws.get(), src, src_lines, 0, height, dst, dst_lines);
+  out.resize(out_size);
   return out;
 }
 
