@@ -20,7 +20,7 @@ bool encodable(const media_type& type) {
 
 audio_capture::audio_capture(std::shared_ptr<i_capture_platform> platform,
                              const host_events& host, i_publish_target& target,
-                             thread_launcher launch)
+                             lrk::thread_launcher launch)
     : dshow_capture(std::move(platform), device_category::audio_input, std::move(launch)),
       host_(host),
       target_(target) {}

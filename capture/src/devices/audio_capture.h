@@ -15,7 +15,7 @@ class audio_capture : public dshow_capture {
   // `host` and `target` must outlive the device; `launch` makes its threads.
   audio_capture(std::shared_ptr<capture_platform::i_capture_platform> platform,
                 const host_events& host, i_publish_target& target,
-                thread_launcher launch = system_threads());
+                lrk::thread_launcher launch = lrk::system_threads());
 
   // Chooses and sets the output format; 0 in every case. A negotiation
   // without an exact match keeps no earlier choice: capture then runs in

@@ -14,11 +14,11 @@ struct completion {
 }  // namespace
 
 bool run_bounded(std::function<void()> call, std::chrono::milliseconds limit,
-                 const thread_launcher& launch) {
+                 const lrk::thread_launcher& launch) {
   auto state = std::make_shared<completion>();
   // Shared, so that the call is still at hand when no thread can be made.
   auto pending = std::make_shared<std::function<void()>>(std::move(call));
-  std::thread worker = try_launch(launch, [state, pending]() mutable {
+  std::thread worker = lrk::try_launch(launch, [state, pending]() mutable {
     (*pending)();
     // What the call owns goes with it, before the caller hears it finished.
     *pending = nullptr;

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <functional>
 
-#include "devices/thread_launch.h"
+#include "common/thread_launch.h"
 
 // True when `call` finished within `limit`. When `launch` gives no thread,
 // the call runs on the caller's thread instead, to its end (true).
 bool run_bounded(std::function<void()> call, std::chrono::milliseconds limit,
-                 const thread_launcher& launch);
+                 const lrk::thread_launcher& launch);

@@ -10,7 +10,7 @@
 using namespace capture_platform;
 
 dshow_capture::dshow_capture(std::shared_ptr<i_capture_platform> platform,
-                             device_category category, thread_launcher launch)
+                             device_category category, lrk::thread_launcher launch)
     : platform_(std::move(platform)), category_(category), launch_(std::move(launch)) {}
 
 dshow_capture::~dshow_capture() { release_graph(); }

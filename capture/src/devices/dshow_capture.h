@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "devices/i_capture_device.h"
-#include "devices/thread_launch.h"
+#include "common/thread_launch.h"
 #include "platform/capture_platform.h"
 
 class sample_grab_filter;
@@ -32,7 +32,7 @@ class dshow_capture : public i_capture_device {
   // `launch` makes the threads that bound a stop.
   dshow_capture(std::shared_ptr<capture_platform::i_capture_platform> platform,
                 capture_platform::device_category category,
-                thread_launcher launch = system_threads());
+                lrk::thread_launcher launch = lrk::system_threads());
   ~dshow_capture() override;
   dshow_capture(const dshow_capture&) = delete;
   dshow_capture& operator=(const dshow_capture&) = delete;
@@ -84,7 +84,7 @@ class dshow_capture : public i_capture_device {
 
   const std::shared_ptr<capture_platform::i_capture_platform> platform_;
   const capture_platform::device_category category_;
-  const thread_launcher launch_;
+  const lrk::thread_launcher launch_;
 
   // Any thread.
   std::atomic<std::int64_t> start_tick_{0};  // 0: not set

@@ -17,7 +17,7 @@ constexpr int default_fps = 20;
 
 video_capture::video_capture(std::shared_ptr<i_capture_platform> platform,
                              const host_events& host, i_publish_target& target,
-                             thread_launcher launch)
+                             lrk::thread_launcher launch)
     : dshow_capture(std::move(platform), device_category::video_input, std::move(launch)),
       host_(host),
       target_(target) {}

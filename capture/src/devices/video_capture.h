@@ -15,7 +15,7 @@ class video_capture : public dshow_capture {
   // `host` and `target` must outlive the device; `launch` makes its threads.
   video_capture(std::shared_ptr<capture_platform::i_capture_platform> platform,
                 const host_events& host, i_publish_target& target,
-                thread_launcher launch = system_threads());
+                lrk::thread_launcher launch = lrk::system_threads());
 
   // Releases the graph and the chosen format.
   void close_device() override;

@@ -17,7 +17,7 @@ live_capture_manager::live_capture_manager()
     : live_capture_manager(capture_platform::make_system_platform()) {}
 
 live_capture_manager::live_capture_manager(
-    std::shared_ptr<capture_platform::i_capture_platform> platform, thread_launcher launch)
+    std::shared_ptr<capture_platform::i_capture_platform> platform, lrk::thread_launcher launch)
     : platform_(std::move(platform)),
       launch_(std::move(launch)),
       publisher_(std::make_unique<rtmp_publisher>(host_, audio_enabled_)),
@@ -131,7 +131,7 @@ void live_capture_manager::report_device_failures() {
 
 bool live_capture_manager::start_poll_thread() {
   idle_ = false;
-  poll_thread_ = try_launch(launch_, [this] { poll_capture_data(); });
+  poll_thread_ = lrk::try_launch(launch_, [this] { poll_capture_data(); });
   if (!poll_thread_.joinable()) {
     idle_ = true;
     log("capture data poll thread failed to start!");

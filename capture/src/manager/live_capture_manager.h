@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "castbay/live_av_capture.h"
-#include "devices/thread_launch.h"
+#include "common/thread_launch.h"
 #include "host_events.h"
 #include "platform/capture_platform.h"
 
@@ -40,7 +40,7 @@ class live_capture_manager : public i_live_av_capture {
   live_capture_manager();
   // `launch` makes the poll thread and the devices' threads.
   explicit live_capture_manager(std::shared_ptr<capture_platform::i_capture_platform> platform,
-                                thread_launcher launch = system_threads());
+                                lrk::thread_launcher launch = lrk::system_threads());
   // Stops nothing: a running manager is stopped with unhost_room first.
   ~live_capture_manager() override;
   live_capture_manager(const live_capture_manager&) = delete;
@@ -94,7 +94,7 @@ class live_capture_manager : public i_live_av_capture {
 
   // The system services the devices are found and run with.
   const std::shared_ptr<capture_platform::i_capture_platform> platform_;
-  const thread_launcher launch_;
+  const lrk::thread_launcher launch_;
   // Any thread. Declared before the parts, which keep references to them.
   host_events host_;
   std::atomic<bool> video_enabled_{false};

@@ -11,12 +11,20 @@ bool async_state_change::start(GstElement* pipeline, GstState state) {
     outcome_->finished = false;
   }
   join();
-  thread_ = std::thread([pipeline = add_reference(pipeline), state, outcome = outcome_] {
-    const GstStateChangeReturn result = gst_element_set_state(pipeline.get(), state);
-    std::lock_guard lock(outcome->mutex);
-    outcome->result = result;
-    outcome->finished = true;
-  });
+  try {
+    thread_ = std::thread([pipeline = add_reference(pipeline), state, outcome = outcome_] {
+      const GstStateChangeReturn result = gst_element_set_state(pipeline.get(), state);
+      std::lock_guard lock(outcome->mutex);
+      outcome->result = result;
+      outcome->finished = true;
+    });
+  } catch (...) {
+    // No thread to give: the change is not made, and the caller fails its
+    // step as for a refused change.
+    std::lock_guard lock(outcome_->mutex);
+    outcome_->finished = true;
+    return false;
+  }
   return true;
 }
 

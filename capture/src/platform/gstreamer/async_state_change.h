@@ -18,7 +18,8 @@ class async_state_change {
   async_state_change(const async_state_change&) = delete;
   async_state_change& operator=(const async_state_change&) = delete;
 
-  // Starts the change; false while an earlier one has not returned.
+  // Starts the change; false while an earlier one has not returned or
+  // when the system gives no thread.
   bool start(GstElement* pipeline, GstState state);
   // Whether the change has returned, with its result.
   bool finished(GstStateChangeReturn* result);

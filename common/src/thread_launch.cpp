@@ -1,4 +1,6 @@
-#include "devices/thread_launch.h"
+#include "common/thread_launch.h"
+
+namespace lrk {
 
 thread_launcher system_threads() {
   return [](std::function<void()> body) { return std::thread(std::move(body)); };
@@ -13,3 +15,5 @@ std::thread try_launch(const thread_launcher& launch, std::function<void()> body
     return std::thread();
   }
 }
+
+}  // namespace lrk
