@@ -23,6 +23,7 @@ const char* play_result_text(int code) {
       return "cannot connect to the stream (refused, unreachable, no answer, or nobody publishes it)";
     case vidlark_play_no_stream_info: return "connected, but the stream information cannot be read";
     case vidlark_play_no_streams: return "connected, but the stream holds no streams";
+    case vidlark_play_no_thread: return "the system gave no thread for the playback";
     default: return "play failed";
   }
 }

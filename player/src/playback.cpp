@@ -90,8 +90,10 @@ int playback::open() {
   ended_ = false;
   has_audio_ = false;
   std::shared_ptr<playback> self = shared_from_this();
-  poll_thread_ = std::make_unique<worker_thread>([self] { self->poll_loop(); });
-  play_thread_ = std::make_unique<worker_thread>([self] { self->play_loop(); });
+  poll_thread_ = worker_thread::start(shared_->launch, [self] { self->poll_loop(); });
+  if (poll_thread_)
+    play_thread_ = worker_thread::start(shared_->launch, [self] { self->play_loop(); });
+  if (!play_thread_) return no_threads();
   host.log("rtmp reciever start!");
   state_ = running;
   return vidlark_play_ok;
@@ -105,6 +107,25 @@ int playback::connect_failed(int result) {
     host.log("connect to stream failed!, ret = %d", result);
   ended_ = true;
   return vidlark_play_connect_failed;
+}
+
+int playback::no_threads() {
+  // The system gave no thread: a poll thread already reading is stopped
+  // and the connection closed, so nothing is left running.
+  // The host hears nothing more of a playback that play() reports failed,
+  // and the read in progress is aborted at once.
+  shared_->host.log("cannot start the playback threads!");
+  abandoned_ = true;
+  closing_ = true;
+  stopped_ = true;
+  ended_ = true;
+  wake_workers();
+  if (join_worker(poll_thread_, "waiting poll thread join timeout. terminate it!",
+                  "poll thread terminate failed!")) {
+    streams_.clear();
+    format_ctx_.reset();
+  }
+  return vidlark_play_no_thread;
 }
 
 int playback::probe_live_edge(AVFormatContext* ctx) {

@@ -67,6 +67,7 @@ class playback final : public std::enable_shared_from_this<playback>,
  private:
   static int interrupt_cb(void* opaque);
   int check_interrupt();
+  int no_threads();
   bool connection_idle();
   // Logs the connection's failure (time-out or other), ends the playback
   // and returns vidlark_play_connect_failed.

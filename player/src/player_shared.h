@@ -6,11 +6,15 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
+#include "common/thread_launch.h"
 #include "host_callback.h"
 
 struct player_shared {
+  explicit player_shared(lrk::thread_launcher make_threads) : launch(std::move(make_threads)) {}
   host_callback host;
+  const lrk::thread_launcher launch;  // makes each playback's worker threads
   std::atomic<bool> audio_muted{false};
   std::atomic<int> latency_target{0};  // ms; 0: live-edge mode off
 };

@@ -3,8 +3,8 @@
 #include "ffmpeg_log.h"
 #include "live_edge.h"
 
-rtmp_player::rtmp_player()
-    : shared_(std::make_shared<player_shared>()),
+rtmp_player::rtmp_player(lrk::thread_launcher launch)
+    : shared_(std::make_shared<player_shared>(std::move(launch))),
       counters_(std::make_shared<playback_counters>()) {
   install_ffmpeg_log();
 }

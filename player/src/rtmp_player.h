@@ -11,7 +11,8 @@
 
 class rtmp_player final : public i_live_player {
  public:
-  rtmp_player();
+  // `launch` makes the worker threads; tests give one that fails.
+  explicit rtmp_player(lrk::thread_launcher launch = lrk::system_threads());
   ~rtmp_player() override;
 
   void set_callback(i_live_player_callback* callback) override;

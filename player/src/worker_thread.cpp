@@ -15,9 +15,10 @@ thread_local library_pin pin;
 
 }  // namespace
 
-worker_thread::worker_thread(std::function<void()> body)
-    : completion_(std::make_shared<completion>()) {
-  thread_ = std::thread([body = std::move(body), c = completion_]() {
+std::unique_ptr<worker_thread> worker_thread::start(const lrk::thread_launcher& launch,
+                                                    std::function<void()> body) {
+  std::unique_ptr<worker_thread> worker(new worker_thread());
+  worker->thread_ = lrk::try_launch(launch, [body = std::move(body), c = worker->completion_]() {
     (void)pin.held;  // first use in this thread registers its destructor
     body();
     {
@@ -26,6 +27,8 @@ worker_thread::worker_thread(std::function<void()> body)
     }
     c->done_cv.notify_all();
   });
+  if (!worker->thread_.joinable()) return nullptr;
+  return worker;
 }
 
 worker_thread::~worker_thread() {

@@ -10,9 +10,13 @@
 #include <mutex>
 #include <thread>
 
+#include "common/thread_launch.h"
+
 class worker_thread {
  public:
-  explicit worker_thread(std::function<void()> body);
+  // A thread running `body`, or null when `launch` gives none.
+  static std::unique_ptr<worker_thread> start(const lrk::thread_launcher& launch,
+                                              std::function<void()> body);
   ~worker_thread();  // detaches a thread still running
   worker_thread(const worker_thread&) = delete;
   worker_thread& operator=(const worker_thread&) = delete;
@@ -27,6 +31,8 @@ class worker_thread {
     std::condition_variable done_cv;
     bool done = false;
   };
-  std::shared_ptr<completion> completion_;
+  worker_thread() = default;
+
+  std::shared_ptr<completion> completion_ = std::make_shared<completion>();
   std::thread thread_;
 };

@@ -58,7 +58,7 @@ struct fake_manager {
   recording_callback host;
   live_capture_manager manager;
 
-  explicit fake_manager(thread_launcher launch = system_threads())
+  explicit fake_manager(lrk::thread_launcher launch = lrk::system_threads())
       : manager(platform, std::move(launch)) {
     manager.set_callback(&host);
   }
@@ -76,7 +76,7 @@ struct room : fake_manager {
   lrk::test::temp_dir dir;
   std::string file = dir.file("room.flv");
 
-  explicit room(bool video = true, bool audio = true, thread_launcher launch = system_threads())
+  explicit room(bool video = true, bool audio = true, lrk::thread_launcher launch = lrk::system_threads())
       : fake_manager(std::move(launch)) {
     if (video) manager.set_video_param(320, 240, 30);
     if (audio) manager.set_audio_param(44100, 16, 2, 64000);

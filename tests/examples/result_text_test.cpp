@@ -34,9 +34,10 @@ TEST(result_text, names_each_hosting_failure_in_words_of_its_own) {
 }
 
 TEST(result_text, names_each_play_failure_in_words_of_its_own) {
-  expect_distinct({vidlark_play_connect_failed, vidlark_play_no_stream_info, vidlark_play_no_streams},
-                  play_result_text, -4);
-  EXPECT_STREQ(play_result_text(-4), "play failed");
+  expect_distinct({vidlark_play_connect_failed, vidlark_play_no_stream_info, vidlark_play_no_streams,
+                   vidlark_play_no_thread},
+                  play_result_text, -5);
+  EXPECT_STREQ(play_result_text(-5), "play failed");
   EXPECT_STREQ(play_result_text(vidlark_play_no_stream_info),
                "connected, but the stream information cannot be read");
 }

@@ -41,7 +41,10 @@ enum vidlark_play_result : int {
   // Connected, but the stream information cannot be read.
   vidlark_play_no_stream_info = -2,
   // Connected and probed, but the address holds no streams.
-  vidlark_play_no_streams = -3
+  vidlark_play_no_streams = -3,
+  // Connected and probed, but the system gave no thread to play with; the
+  // connection is closed again.
+  vidlark_play_no_thread = -4
 };
 
 // The codes of i_live_player_callback::on_status(). castbay's codes have

@@ -61,7 +61,7 @@ std::vector<int> counting_target::audio_param() const {
 }
 
 fake_devices::fake_devices(std::shared_ptr<scripted::scripted_platform> on,
-                           thread_launcher launch)
+                           lrk::thread_launcher launch)
     : platform(std::move(on)),
       camera_(std::make_unique<video_capture>(platform, events, target, launch)),
       microphone_(std::make_unique<audio_capture>(platform, events, target, launch)) {

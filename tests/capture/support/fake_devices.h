@@ -53,7 +53,7 @@ struct fake_devices {
   // `launch` makes the devices' threads.
   explicit fake_devices(
       std::shared_ptr<capture_platform::scripted::scripted_platform> on = make_fake_platform(),
-      thread_launcher launch = system_threads());
+      lrk::thread_launcher launch = lrk::system_threads());
   ~fake_devices();
   fake_devices(const fake_devices&) = delete;
   fake_devices& operator=(const fake_devices&) = delete;
