@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "common/process_footprint.h"
 #include "player_host.h"
@@ -49,6 +50,9 @@ TEST_P(player_without_threads, fails_with_its_own_code_and_plays_once_threads_ar
   host->attach(player.get());
   player->set_callback(host);
 
+  // A sanitizer's run time starts a thread of its own with the process's
+  // first: let that happen before counting.
+  std::thread([] {}).join();
   const int threads_before = lrk::footprint().threads;
   EXPECT_EQ(player->play(server.url("room").c_str()), vidlark_play_no_thread);
   EXPECT_EQ(calls->load(), GetParam().failing);
