@@ -3,6 +3,7 @@
 // the bars untouched in the top half and the mark moving below.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <ostream>
@@ -66,7 +67,8 @@ TEST_P(test_camera, delivers_upright_bars_and_a_moving_mark_at_the_rate_asked_fo
                                                  static_cast<std::int64_t>(1e7 / row.fps))),
               ok);
   }
-  const capture_run run = capture_for(camera, 1200ms);
+  // About 1.2 s of pictures, however long a loaded machine takes to make them.
+  const capture_run run = capture_until(camera, std::max(12, static_cast<int>(row.fps * 1.2)), 20s);
   ASSERT_EQ(run.failed_step, "");
 
   // The sink was asked to take exactly what arrives.
@@ -77,8 +79,8 @@ TEST_P(test_camera, delivers_upright_bars_and_a_moving_mark_at_the_rate_asked_fo
   EXPECT_EQ(offered[0].height, row.height);
 
   const auto samples = run.sink->samples();
-  ASSERT_GE(samples.size(), 8u);
-  EXPECT_NEAR(arrival_rate(samples), row.fps, row.fps * 0.1);
+  ASSERT_GE(samples.size(), 12u);
+  expect_rate(run, row.fps);
   std::set<int> mark_columns;
   std::vector<std::uint32_t> capture_times;
   for (const auto& sample : samples) {
