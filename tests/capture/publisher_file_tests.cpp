@@ -290,4 +290,46 @@ TEST(low_latency, the_first_picture_leaves_with_its_packet_and_the_default_holds
   }
 }
 
+TEST(low_latency, pictures_stamped_after_their_sound_leave_at_once_and_the_sound_stays_whole) {
+  for (const bool low : {false, true}) {
+    SCOPED_TRACE(low ? "low latency" : "default");
+    publisher_fixture f;
+    media_plan plan;
+    configure(f.publisher, plan);
+    f.publisher.set_low_latency(low);
+    ASSERT_EQ(f.publisher.open_device(f.dir.file("room.flv").c_str()), 0);
+    media_feeder feeder(f.publisher, plan);
+    // As the devices stamp them: a picture 100 ms after the sound captured with it.
+    feeder.set_time_of([](int, std::int64_t planned) { return planned + 100; });
+    feeder.feed(30);
+    if (low) {
+      // In the file already, while the room goes on: interleaved by time,
+      // the last 100 ms of pictures would still wait for sound past them.
+      const media_readback so_far = read_media(f.dir.file("room.flv"));
+      EXPECT_EQ(so_far.of(AVMEDIA_TYPE_VIDEO).size(), 30u) << "pictures waited for the sound";
+    }
+    EXPECT_EQ(f.publisher.close(), 0);
+
+    const media_readback media = read_media(f.dir.file("room.flv"));
+    const std::vector<const read_packet*> video = media.of(AVMEDIA_TYPE_VIDEO);
+    const std::vector<const read_packet*> sound = media.of(AVMEDIA_TYPE_AUDIO);
+    ASSERT_EQ(video.size(), 30u);
+    ASSERT_GT(sound.size(), 10u);
+    auto ms = [](const read_packet* p) {
+      return av_rescale_q(p->packet->pts, p->time_base, AVRational{1, 1000});
+    };
+    // One AAC frame after another from the first to the last, none missing
+    // (the muxer's time base is whole milliseconds).
+    const double frame_ms = 1024 * 1000.0 / plan.sample_rate;
+    for (std::size_t i = 1; i < sound.size(); ++i)
+      EXPECT_NEAR(ms(sound[i]) - ms(sound[i - 1]), frame_ms, 1.0) << "sound packet " << i;
+    // Only sound from before the connection's first picture may be left out.
+    EXPECT_LE(ms(sound.front()), ms(video.front()) + frame_ms);
+    const std::int64_t before_first_picture = plan.sample_rate / 10;
+    EXPECT_GE(static_cast<std::int64_t>(sound.size()) * 1024,
+              feeder.audio_samples() - before_first_picture - 3 * 1024)
+        << "sound after the first picture is missing";
+  }
+}
+
 }  // namespace

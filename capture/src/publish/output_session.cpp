@@ -17,6 +17,7 @@ output_session::~output_session() { close(io_deadline::clock::now()); }
 bool output_session::allocate(const std::string& url, const output_options& options) {
   url_ = url;
   options_ = options;
+  first_dts_us_ = AV_NOPTS_VALUE;
   AVFormatContext* context = nullptr;
   const bool is_rtmp = url_.rfind(rtmp_prefix, 0) == 0;
   const int allocated =
@@ -81,7 +82,19 @@ bool output_session::write_header() {
 
 int output_session::write(AVPacket& packet, io_deadline::clock::time_point deadline) {
   armed_deadline bound(deadline_, deadline);
-  return av_interleaved_write_frame(context_.get(), &packet);
+  if (!options_.low_latency || packet.dts == AV_NOPTS_VALUE)
+    return av_interleaved_write_frame(context_.get(), &packet);
+  // At once, rather than held in the muxer until the other stream passes
+  // the packet's time: pictures are stamped 100 ms after the sound captured
+  // with them, so interleaving holds every picture that long. The FLV muxer
+  // refuses a packet older than the connection's first; only sound from
+  // just before a new connection's first picture can be, and it is dropped.
+  const AVStream& stream = *context_->streams[packet.stream_index];
+  const std::int64_t dts_us = av_rescale_q(packet.dts, stream.time_base, AV_TIME_BASE_Q);
+  if (first_dts_us_ == AV_NOPTS_VALUE) first_dts_us_ = dts_us;
+  const int result = dts_us >= first_dts_us_ ? av_write_frame(context_.get(), &packet) : packet_skipped;
+  av_packet_unref(&packet);
+  return result;
 }
 
 void output_session::close(io_deadline::clock::time_point deadline) {

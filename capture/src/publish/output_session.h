@@ -20,9 +20,13 @@ inline constexpr std::chrono::seconds publish_close_timeout{3};  // the whole of
 struct output_options {
   // Longest a packet waits in the muxer for the other stream's (us).
   std::int64_t max_interleave_delta_us = 0;
-  // Every packet leaves at once (no I/O buffering, TCP_NODELAY).
+  // Every packet leaves at once: not held for the other stream's, no I/O
+  // buffering, TCP_NODELAY.
   bool low_latency = false;
 };
+
+// write()'s result for a packet let go of unwritten (low latency only).
+inline constexpr int packet_skipped = 1;
 
 class output_session {
  public:
@@ -45,7 +49,8 @@ class output_session {
   // Writes the header within publish_write_timeout; false on failure.
   bool write_header();
   // Writes one packet of a stream of this session by `deadline`; takes the
-  // packet's reference whatever the outcome. FFmpeg's result.
+  // packet's reference whatever the outcome. FFmpeg's result, or
+  // packet_skipped.
   int write(AVPacket& packet, io_deadline::clock::time_point deadline);
   // Finishes the container (trailer) when its header was written, then
   // closes the connection, all by `deadline`; a connection that already
@@ -67,4 +72,6 @@ class output_session {
   std::string url_;
   output_options options_;
   bool header_written_ = false;
+  // The first time written on this connection (us), in low latency.
+  std::int64_t first_dts_us_ = AV_NOPTS_VALUE;
 };

@@ -295,6 +295,7 @@ int rtmp_publisher::write_packets(std::vector<lrk::av_packet_ptr>& packets,
     packet->stream_index = stream.index;
     const int r = session_->write(*packet, deadline);
     if (r < 0) return r;
+    if (r == packet_skipped) continue;
     bytes += size;
     if (count) ++*count;
   }
