@@ -212,7 +212,9 @@ class CASTBAY_API i_live_av_capture {
   // holds no pictures (libx264 tuned for zero latency, no B-frames, no
   // look-ahead, slice threads; rate control and key frame interval as
   // before) and every packet leaves for the server as soon as it is made
-  // (no output buffering, TCP_NODELAY). Off by default. Returns 0.
+  // (not held back for the other stream's, no output buffering,
+  // TCP_NODELAY; the sound of the first 100 ms of a connection, older than
+  // its first picture, is left out). Off by default. Returns 0.
   virtual int set_low_latency(bool enabled) = 0;
   // At once, also in mid-room: how long the publisher keeps trying to reach
   // the server again after a room's connection failed (300 s by default).
