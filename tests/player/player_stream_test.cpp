@@ -153,10 +153,8 @@ TEST_P(player_stream_kinds, delivers_what_the_stream_holds) {
     return (c.width == 0 || record->pictures >= 20) && (c.channels == 0 || record->samples.size() >= size_t(c.rate) * c.channels);
   })) << "pictures " << record->pictures << ", samples " << record->samples.size();
   if (c.width && !c.channels) {
-    // Without sound, pictures follow their own timestamps: 25 a second.
-    const double rate = picture_rate(3s);
-    EXPECT_GE(rate, 20.0);
-    EXPECT_LE(rate, 30.0);
+    // Without sound, pictures follow their own timestamps.
+    expect_pictures_at_their_own_pace();
   }
   // Let a little more arrive: a stream without video or sound must stay so.
   std::this_thread::sleep_for(500ms);
@@ -235,10 +233,7 @@ TEST_F(player_fixture, muted_playback_delivers_no_sound_and_pictures_keep_their_
   feed("room", streams::bars_with_tone());
   ASSERT_EQ(player->play(server.url("room").c_str()), vidlark_play_ok);
   ASSERT_TRUE(wait_for([&] { return record->pictures >= 10; }));
-  // 25 pictures a second by their own clock, not one per 20 ms pass.
-  const double rate = picture_rate(3s);
-  EXPECT_GE(rate, 20.0);
-  EXPECT_LE(rate, 30.0);
+  expect_pictures_at_their_own_pace();
   EXPECT_EQ(record->read([&] { return record->sound_buffers; }), 0u);
 
   // Mute stays in force for the next playback.
@@ -356,9 +351,7 @@ TEST_F(player_fixture, an_audio_stream_whose_decoder_never_opens_leaves_pictures
   feed("noaudio", {"-re", "-i", broken, "-c", "copy"});
   ASSERT_EQ(player->play(server.url("noaudio").c_str()), vidlark_play_ok);
   ASSERT_TRUE(wait_for([&] { return record->pictures >= 10; }));
-  const double rate = picture_rate(3s);
-  EXPECT_GE(rate, 20.0);
-  EXPECT_LE(rate, 30.0);
+  expect_pictures_at_their_own_pace();
   EXPECT_TRUE(record->has_log("audio avcodec_open2 failed on stream:1") ||
               record->has_log("audio avcodec_open2 failed on stream:0"));
   EXPECT_EQ(record->read([&] { return record->sound_buffers; }), 0u);

@@ -53,6 +53,15 @@ class player_fixture : public ::testing::Test {
     return (after - before) * 1000.0 / window.count();
   }
 
+  // Pictures of a 25 fps stream delivered by their own clock, not one per
+  // 20 ms pass (50 a second). A loaded machine may deliver fewer, never
+  // more, so only the lower bound is generous.
+  void expect_pictures_at_their_own_pace() {
+    const double rate = picture_rate(3s);
+    EXPECT_LE(rate, 30.0);
+    EXPECT_GE(rate, 12.5);
+  }
+
   bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 15s) {
     return record->wait_for(pred, timeout);
   }
