@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "eventually.h"
 #include "player_fixture.h"
 
 extern "C" {
@@ -376,8 +377,7 @@ TEST_F(player_fixture, a_host_that_never_acknowledges_sound_gets_ten_buffers_and
 TEST_F(player_fixture, plays_silently_without_a_callback) {
   feed("room", streams::bars_with_tone());
   ASSERT_EQ(player->play(server.url("room").c_str()), vidlark_play_ok);
-  std::this_thread::sleep_for(3s);
-  EXPECT_GT(stats().video_frames, 10u);
+  EXPECT_TRUE(eventually([&] { return stats().video_frames > 10; }, 15s)) << "nothing was decoded";
   EXPECT_EQ(player->stop(), 0);
 }
 
