@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "capture_results.h"
 #include "live_room.h"
@@ -93,6 +95,43 @@ INSTANTIATE_TEST_SUITE_P(layouts, built_in_room,
                          ::testing::Values(layout_case{"yuy2_640x480", 640, 480, 16},
                                            layout_case{"rgb24_320x240", 320, 240, 24}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two managers in one process, each with its own server, size and layout:
+// neither room shows the other's pictures, and one room's end leaves the
+// other running.
+TEST(two_rooms_in_one_process, each_reaches_its_own_player_and_ends_alone) {
+  live_room first, second;
+  first.manager.set_video_param(640, 480, 30);
+  second.manager.set_video_param(320, 240, 30);
+  for (live_room* room : {&first, &second}) room->manager.set_audio_param(44100, 16, 2, 64000);
+  ASSERT_EQ(first.open("first"), castbay_room_ok);
+  ASSERT_EQ(second.open("second"), castbay_room_ok);
+
+  room_player first_player, second_player;
+  ASSERT_EQ(first_player.play(first.url()), vidlark_play_ok);
+  ASSERT_EQ(second_player.play(second.url()), vidlark_play_ok);
+  const std::pair<room_player*, std::pair<int, int>> watched[] = {{&first_player, {640, 480}},
+                                                                   {&second_player, {320, 240}}};
+  for (const auto& [player, size] : watched) {
+    ASSERT_TRUE(player->wait_for(30, 44100 * 2, 20s));
+    const auto record = player->record();
+    const auto [width, height, picture] = record->read([&] {
+      return std::make_tuple(record->width, record->height, record->latest_picture);
+    });
+    EXPECT_EQ(width, size.first);
+    EXPECT_EQ(height, size.second);
+    expect_bars_upright(picture, width, height);
+    const std::vector<int16_t> samples = record->read([&] { return record->samples; });
+    EXPECT_NEAR(lrk::test::tone_frequency(samples, 2, 44100), 1000.0, 10.0);
+  }
+
+  first.manager.unhost_room();
+  const std::size_t frames = second.host.video_frame_sizes().size();
+  const std::uint64_t pictures = second_player.record()->read([&] { return second_player.record()->pictures; });
+  EXPECT_TRUE(eventually([&] { return second.host.video_frame_sizes().size() > frames + 30; }, 10s));
+  EXPECT_TRUE(second_player.wait_for(pictures + 30, 0, 10s)) << "the second room stopped with the first";
+  EXPECT_TRUE(second.host.statuses().empty());
+}
 
 TEST(built_in_room_streams, ffprobe_reads_h264_and_aac_with_their_rate_and_colours) {
   live_room room;
