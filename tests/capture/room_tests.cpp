@@ -180,6 +180,11 @@ TEST(mid_room, sound_switched_off_still_reaches_the_host_and_pictures_keep_flowi
   ASSERT_TRUE(published_more(room.manager, 30));
 
   room.manager.enable_audio(false);
+  // A sound buffer the poll thread was already publishing when the switch
+  // came is still written. It publishes each buffer before handing it to
+  // the host, so once the host hears one more, that write is done.
+  const std::size_t at_switch = room.host.audio_frame_sizes().size();
+  ASSERT_TRUE(eventually([&] { return room.host.audio_frame_sizes().size() > at_switch; }, 10s));
   const std::uint64_t published = stats_of(room.manager).audio_bytes;
   const std::size_t heard = room.host.audio_frame_sizes().size();
   const std::size_t pictures = room.host.video_frame_sizes().size();
