@@ -199,7 +199,9 @@ class CASTBAY_API i_live_av_capture {
   virtual void preview() = 0;
   // Same as unhost_room().
   virtual void stop_preview() = 0;
-  // Whether captured sound is published (it is delivered to the host either way).
+  // Whether captured sound is published (it is delivered to the host either
+  // way). A buffer the poll thread is publishing at the moment of the call
+  // is still written.
   virtual void enable_audio(bool enabled) = 0;
   // Reads or writes the publishing counters (see capture_stats).
   virtual void access_stats(capture_stats* stats) = 0;
