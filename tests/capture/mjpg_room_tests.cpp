@@ -38,7 +38,7 @@ TEST(mjpg_room, hosts_hd_that_the_ffmpeg_cli_reads_back_upright) {
   room.manager.set_device_names(castbay_test_mjpg_camera_path, castbay_test_microphone_path);
   room.manager.set_video_param(width, height, 30);
   room.manager.set_audio_param(44100, 16, 2, 64000);
-  ASSERT_EQ(room.open("mjpg"), 0);
+  ASSERT_EQ(room.open("mjpg"), castbay_room_ok);
   ASSERT_TRUE(eventually([&] { return !room.host.video_frame_sizes().empty(); }, 5s));
 
   // The host gets decoded YUY2 of the size asked for, the bars upright.

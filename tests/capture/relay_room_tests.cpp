@@ -27,18 +27,6 @@ struct edge_room : live_room {
   std::string edge_url;
 };
 
-void expect_pattern_and_tone(const room_player& player) {
-  const auto record = player.record();
-  const auto [width, height, picture] = record->read([&] {
-    return std::make_tuple(record->width, record->height, record->latest_picture);
-  });
-  EXPECT_EQ(width, 320);
-  EXPECT_EQ(height, 240);
-  expect_bars_upright(picture, width, height);
-  const std::vector<int16_t> samples = record->read([&] { return record->samples; });
-  EXPECT_NEAR(lrk::test::tone_frequency(samples, 2, 44100), 1000.0, 10.0);
-}
-
 TEST(edge_room, plays_the_origins_room_upright_and_in_tune) {
   edge_room room("chain");
   ASSERT_EQ(room.open_result, castbay_room_ok);
@@ -47,7 +35,7 @@ TEST(edge_room, plays_the_origins_room_upright_and_in_tune) {
   room_player player;
   ASSERT_EQ(player.play(room.edge_url), vidlark_play_ok);
   ASSERT_TRUE(player.wait_for(45, 44100 * 2, 15s));
-  expect_pattern_and_tone(player);
+  expect_bars_and_tone(player, 320, 240);
 }
 
 TEST(edge_room, eight_players_in_one_process_all_get_pictures_and_sound) {
@@ -63,7 +51,7 @@ TEST(edge_room, eight_players_in_one_process_all_get_pictures_and_sound) {
   for (std::size_t i = 0; i < players.size(); ++i) {
     SCOPED_TRACE("player " + std::to_string(i));
     ASSERT_TRUE(players[i]->wait_for(30, 44100, 20s));
-    expect_pattern_and_tone(*players[i]);
+    expect_bars_and_tone(*players[i], 320, 240);
   }
 }
 

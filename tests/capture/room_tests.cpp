@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <thread>
-#include <tuple>
 #include <utility>
 
 #include "capture_results.h"
@@ -67,15 +66,7 @@ TEST_P(built_in_room, reaches_a_player_upright_and_in_tune) {
   room_player player;
   ASSERT_EQ(player.play(room.url()), vidlark_play_ok);
   ASSERT_TRUE(player.wait_for(45, 44100 * 2, 15s));
-  const auto record = player.record();
-  const auto [width, height, picture] = record->read([&] {
-    return std::make_tuple(record->width, record->height, record->latest_picture);
-  });
-  EXPECT_EQ(width, c.width);
-  EXPECT_EQ(height, c.height);
-  expect_bars_upright(picture, width, height);
-  const std::vector<int16_t> samples = record->read([&] { return record->samples; });
-  EXPECT_NEAR(lrk::test::tone_frequency(samples, 2, 44100), 1000.0, 10.0);
+  expect_bars_and_tone(player, c.width, c.height);
 
   // The host's own frames: the camera's layout, bars upright in it too.
   const std::vector<unsigned char> raw = room.host.last_video_frame();
@@ -114,15 +105,7 @@ TEST(two_rooms_in_one_process, each_reaches_its_own_player_and_ends_alone) {
                                                                    {&second_player, {320, 240}}};
   for (const auto& [player, size] : watched) {
     ASSERT_TRUE(player->wait_for(30, 44100 * 2, 20s));
-    const auto record = player->record();
-    const auto [width, height, picture] = record->read([&] {
-      return std::make_tuple(record->width, record->height, record->latest_picture);
-    });
-    EXPECT_EQ(width, size.first);
-    EXPECT_EQ(height, size.second);
-    expect_bars_upright(picture, width, height);
-    const std::vector<int16_t> samples = record->read([&] { return record->samples; });
-    EXPECT_NEAR(lrk::test::tone_frequency(samples, 2, 44100), 1000.0, 10.0);
+    expect_bars_and_tone(*player, size.first, size.second);
   }
 
   first.manager.unhost_room();
@@ -271,7 +254,7 @@ TEST(outages, a_server_restarted_under_a_live_room_gets_it_back_for_new_watchers
   live_room room;
   room.manager.set_video_param(320, 240, 30);
   room.manager.set_audio_param(44100, 16, 2, 64000);
-  ASSERT_EQ(room.open("restarted"), 0);
+  ASSERT_EQ(room.open("restarted"), castbay_room_ok);
   ASSERT_TRUE(eventually([&] { return room.host.video_frame_sizes().size() > 10; }, 10s));
   room.server.stop();
   ASSERT_TRUE(eventually([&] { return room.host.statuses().size() >= 2; }, 15s));
@@ -281,15 +264,9 @@ TEST(outages, a_server_restarted_under_a_live_room_gets_it_back_for_new_watchers
   EXPECT_TRUE(one_outage(room.host.statuses(), {castbay_status_reconnecting, castbay_status_reconnected}));
 
   room_player player;
-  ASSERT_EQ(player.play(room.url()), 0);
+  ASSERT_EQ(player.play(room.url()), vidlark_play_ok);
   ASSERT_TRUE(player.wait_for(45, 44100 * 2, 15s));
-  const auto record = player.record();
-  const auto [width, height, picture] = record->read([&] {
-    return std::make_tuple(record->width, record->height, record->latest_picture);
-  });
-  expect_bars_upright(picture, width, height);
-  const std::vector<int16_t> samples = record->read([&] { return record->samples; });
-  EXPECT_NEAR(lrk::test::tone_frequency(samples, 2, 44100), 1000.0, 10.0);
+  expect_bars_and_tone(player, 320, 240);
 }
 
 TEST(outages, with_reconnecting_off_are_reported_once_and_the_host_keeps_its_frames) {
@@ -298,7 +275,7 @@ TEST(outages, with_reconnecting_off_are_reported_once_and_the_host_keeps_its_fra
   room.manager.set_audio_param(44100, 16, 2, 64000);
   ASSERT_EQ(room.manager.set_reconnect(0), 0);
   ASSERT_EQ(room.manager.set_reconnect(-1), -1) << "refused, and reconnecting stays off";
-  ASSERT_EQ(room.open("unreconnected"), 0);
+  ASSERT_EQ(room.open("unreconnected"), castbay_room_ok);
   ASSERT_TRUE(eventually([&] { return room.host.video_frame_sizes().size() > 10; }, 10s));
   room.server.stop();
   ASSERT_TRUE(eventually([&] { return !room.host.statuses().empty(); }, 15s));

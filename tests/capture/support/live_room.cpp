@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace capture_test {
 
@@ -37,6 +38,18 @@ bool room_player::wait_for(std::uint64_t pictures, std::size_t samples,
                            std::chrono::milliseconds limit) {
   return record_->wait_for(
       [&] { return record_->pictures >= pictures && record_->samples.size() >= samples; }, limit);
+}
+
+void expect_bars_and_tone(const room_player& player, int width, int height) {
+  const auto record = player.record();
+  const auto [seen_width, seen_height, picture] = record->read([&] {
+    return std::make_tuple(record->width, record->height, record->latest_picture);
+  });
+  EXPECT_EQ(seen_width, width);
+  EXPECT_EQ(seen_height, height);
+  expect_bars_upright(picture, seen_width, seen_height);
+  const std::vector<int16_t> samples = record->read([&] { return record->samples; });
+  EXPECT_NEAR(lrk::test::tone_frequency(samples, 2, 44100), 1000.0, 10.0);
 }
 
 const lrk::test::rgb smpte_top_bars[7] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255},

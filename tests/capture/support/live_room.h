@@ -54,6 +54,10 @@ class room_player {
   i_live_player* player_;
 };
 
+// The player's latest picture is `width` x `height` with the bars upright,
+// and its sound carries the built-in microphone's 1 kHz tone.
+void expect_bars_and_tone(const room_player& player, int width, int height);
+
 // The SMPTE bars of the top half, left to right, as the player delivers them.
 extern const lrk::test::rgb smpte_top_bars[7];
 // Checks the colour bars of the top half in a bottom-up BGR24 picture.
