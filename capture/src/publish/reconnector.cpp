@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/retry_schedule.h"
+#include "common/thread_launch.h"
 
 using std::chrono::milliseconds;
 
@@ -14,14 +15,10 @@ bool reconnector::start(attempt_fn try_connect) {
     stopping_ = false;
     news_ = news{};
   }
-  try {
-    worker_ = std::thread([this, fn = std::move(try_connect)]() mutable { run(std::move(fn)); });
-  } catch (...) {
-    // std::system_error without a thread to give, std::bad_alloc for its
-    // state: the outage is then given up, not the poll thread.
-    return false;
-  }
-  return true;
+  // Without a thread to give, the outage is given up, not the poll thread.
+  worker_ = lrk::try_launch(lrk::system_threads(),
+                            [this, fn = std::move(try_connect)]() mutable { run(std::move(fn)); });
+  return worker_.joinable();
 }
 
 void reconnector::stop() {
