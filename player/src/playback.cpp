@@ -110,21 +110,17 @@ int playback::connect_failed(int result) {
 }
 
 int playback::no_threads() {
-  // The system gave no thread: a poll thread already reading is stopped
-  // and the connection closed, so nothing is left running.
-  // The host hears nothing more of a playback that play() reports failed,
-  // and the read in progress is aborted at once.
+  // The system gave no thread: a poll thread already reading is stopped and
+  // the connection closed, so nothing is left running. The host hears
+  // nothing more of a playback that play() reports failed, and the read in
+  // progress is aborted at once.
   shared_->host.log("cannot start the playback threads!");
   abandoned_ = true;
   closing_ = true;
   stopped_ = true;
   ended_ = true;
   wake_workers();
-  if (join_worker(poll_thread_, "waiting poll thread join timeout. terminate it!",
-                  "poll thread terminate failed!")) {
-    streams_.clear();
-    format_ctx_.reset();
-  }
+  if (join_poll_thread()) close_input();
   return vidlark_play_no_thread;
 }
 
@@ -369,14 +365,24 @@ bool playback::join_worker(std::unique_ptr<worker_thread>& thread, const char* t
   return joined;
 }
 
+bool playback::join_poll_thread() {
+  return join_worker(poll_thread_, "waiting poll thread join timeout. terminate it!",
+                     "poll thread terminate failed!");
+}
+
+void playback::close_input() {
+  streams_.clear();
+  closing_ = true;
+  format_ctx_.reset();
+}
+
 void playback::stop() {
   const host_callback& host = shared_->host;
   stopped_ = true;
   wake_workers();
   host.log("rtmp_player will stop!");
 
-  const bool poll_joined = join_worker(poll_thread_, "waiting poll thread join timeout. terminate it!",
-                                       "poll thread terminate failed!");
+  const bool poll_joined = join_poll_thread();
   const bool play_joined = join_worker(play_thread_, "waiting play thread join timeout. terminate it!",
                                        "play thread terminate failed!");
 
@@ -384,11 +390,7 @@ void playback::stop() {
   // this playback.
   if (poll_joined && play_joined) cache_.clear();
   host.log("rtmp_player data cache is clean.");
-  if (poll_joined) {
-    streams_.clear();
-    closing_ = true;
-    format_ctx_.reset();
-  }
+  if (poll_joined) close_input();
   host.log("rtmp_player is close!");
 
   video_format_sent_ = false;

@@ -82,6 +82,9 @@ class playback final : public std::enable_shared_from_this<playback>,
   bool lock_cache_for_poll(std::unique_lock<std::mutex>& lock);
   bool join_worker(std::unique_ptr<worker_thread>& thread, const char* timeout_message,
                    const char* failed_message);
+  bool join_poll_thread();
+  // Once the poll thread is joined: the decoders and the connection go.
+  void close_input();
 
   // decoded_frame_sink (poll thread)
   void picture_decoded(lrk::av_frame_ptr picture) override;
