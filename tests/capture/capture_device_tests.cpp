@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include "capture_results.h"
 #include "devices/bounded_call.h"
 #include "eventually.h"
+#include "thread_refusals.h"
 #include "fake_devices.h"
 
 using namespace capture_test;
@@ -254,10 +254,8 @@ TEST(device_stop, a_stop_the_platform_does_not_finish_returns_in_bounds) {
       << "the stop finished on its own thread";
 }
 
-// std::thread's own failure when the system has no thread to give.
-std::thread no_thread(std::function<void()>) {
-  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-}
+// No thread to give, ever.
+const lrk::test::thread_refusals no_thread(1);
 
 TEST(device_stop, without_a_thread_to_bound_it_runs_on_the_callers_thread) {
   const std::thread::id caller = std::this_thread::get_id();

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <system_error>
 #include <thread>
 
 #include "capture_results.h"
@@ -21,6 +20,7 @@
 #include "readback_checks.h"
 #include "synthetic_media.h"
 #include "temp_dir.h"
+#include "thread_refusals.h"
 
 using namespace capture_test;
 using namespace capture_platform;
@@ -603,20 +603,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- no thread to be had
 
-// Makes the first `threads` threads asked for, then fails as std::thread
-// does when the system has none left.
-struct scarce_threads {
-  explicit scarce_threads(int threads) : left(std::make_shared<std::atomic<int>>(threads)) {}
-  std::thread operator()(std::function<void()> body) const {
-    if (left->fetch_sub(1) <= 0)
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    return std::thread(std::move(body));
-  }
-  std::shared_ptr<std::atomic<int>> left;
-};
-
+// Makes the first `threads` threads asked for, then none.
 struct threadless_room : room {
-  explicit threadless_room(int threads) : room(true, true, scarce_threads(threads)) {}
+  explicit threadless_room(int threads) : room(true, true, lrk::test::thread_refusals(threads + 1)) {}
 };
 
 TEST(no_thread, fails_host_room_with_its_code_and_stops_the_devices_on_the_host_thread) {

@@ -2,10 +2,7 @@
 // leaves nothing running, and the same player plays once threads are back.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
-#include <stdexcept>
-#include <system_error>
 #include <thread>
 
 #include "common/process_footprint.h"
@@ -14,21 +11,12 @@
 #include "rtmp_server.h"
 #include "stream_feeder.h"
 #include "temp_dir.h"
+#include "thread_refusals.h"
 
 namespace lrk::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Makes real threads, except that call number `failing` (from 1) throws as
-// std::thread does when the system is out of threads.
-lrk::thread_launcher failing_launch(int failing, std::shared_ptr<std::atomic<int>> calls) {
-  return [failing, calls](std::function<void()> body) {
-    if (++*calls == failing)
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    return std::thread(std::move(body));
-  };
-}
 
 struct case_ {
   const char* name;
@@ -43,9 +31,9 @@ TEST_P(player_without_threads, fails_with_its_own_code_and_plays_once_threads_ar
   stream_feeder feeder(server.url("room"), streams::bars_with_tone(), dir.file("feed.log"));
   std::this_thread::sleep_for(1500ms);
 
-  auto calls = std::make_shared<std::atomic<int>>(0);
+  const thread_refusals refusals(GetParam().failing, 1);
   auto record = std::make_shared<host_record>();
-  auto player = std::make_unique<rtmp_player>(failing_launch(GetParam().failing, calls));
+  auto player = std::make_unique<rtmp_player>(refusals);
   auto* host = new recording_host(record);
   host->attach(player.get());
   player->set_callback(host);
@@ -55,7 +43,7 @@ TEST_P(player_without_threads, fails_with_its_own_code_and_plays_once_threads_ar
   std::thread([] {}).join();
   const int threads_before = lrk::footprint().threads;
   EXPECT_EQ(player->play(server.url("room").c_str()), vidlark_play_no_thread);
-  EXPECT_EQ(calls->load(), GetParam().failing);
+  EXPECT_EQ(refusals.calls(), GetParam().failing);
   EXPECT_EQ(lrk::footprint().threads, threads_before) << "a thread of the failed playback is left";
   EXPECT_EQ(player->is_ended(), 1);
   EXPECT_EQ(player->stop(), 0);
