@@ -1,6 +1,9 @@
 #include "publish/output_session.h"
 
+#include <optional>
 #include <string>
+
+#include "publish/address_resolver.h"
 
 namespace {
 
@@ -45,8 +48,14 @@ bool output_session::open_io() {
   // piece by piece and no player can read the stream. The muxer flushes
   // after every packet instead (AVFMT_FLAG_FLUSH_PACKETS).
   armed_deadline bound(deadline_, from_now(publish_open_timeout));
-  return avio_open2(&context_->pb, url_.c_str(), AVIO_FLAG_WRITE, &context_->interrupt_callback,
-                    options.get()) >= 0;
+  // The name is looked up within the same bound, where cut() reaches it:
+  // FFmpeg's own lookup would block past both.
+  const std::optional<connect_target> target =
+      resolve_connect_target(url_, context_->interrupt_callback);
+  if (!target) return false;
+  if (!target->rtmp_tc_url.empty()) options.set("rtmp_tcurl", target->rtmp_tc_url.c_str());
+  return avio_open2(&context_->pb, target->url.c_str(), AVIO_FLAG_WRITE,
+                    &context_->interrupt_callback, options.get()) >= 0;
 }
 
 AVStream* output_session::add_stream(AVCodecID codec_id) {

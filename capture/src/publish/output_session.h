@@ -39,7 +39,8 @@ class output_session {
   // container FFmpeg picks from the address. False when there is none.
   bool allocate(const std::string& url, const output_options& options);
   // Connects (nothing for a muxer that writes no file), bounded by
-  // publish_open_timeout and by cut(). False when the address cannot be
+  // publish_open_timeout and by cut(), the lookup of the address's host name
+  // included (see address_resolver.h). False when the address cannot be
   // opened.
   bool open_io();
   // A new stream for `codec_id`; null when it cannot be made.
