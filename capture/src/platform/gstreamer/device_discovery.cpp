@@ -1,5 +1,9 @@
 #include "platform/gstreamer/device_discovery.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "common/sound_server.h"
 #include "platform/gstreamer/gst_device_moniker.h"
 #include "platform/gstreamer/gst_holders.h"
@@ -22,9 +26,10 @@ constexpr provider_role camera_role{"v4l2deviceprovider", "Video/Source", "video
 constexpr provider_role microphone_role{"pulsedeviceprovider", "Audio/Source", "audio/x-raw",
                                         "internal-name", "pulse:"};
 
-// The probe in flight of each role, shared by the lookups that come while it runs.
-shared_probe<std::vector<found_device>> camera_probes;
-shared_probe<std::vector<found_device>> microphone_probes;
+// The probe in flight of each category and sound server, shared by the
+// lookups of both that come while it runs: a lookup of one server must not
+// take another's sources.
+shared_probe<std::pair<device_category, std::string>, std::vector<found_device>> probes;
 
 std::string string_property(GObject* object, const char* name) {
   if (!g_object_class_find_property(G_OBJECT_GET_CLASS(object), name)) return {};
@@ -33,9 +38,20 @@ std::string string_property(GObject* object, const char* name) {
   return take_string(value);
 }
 
+// The probe of a category of `server`, bounded and shared with the lookups
+// of both that come while it runs.
+std::vector<found_device> bounded_probe(device_category category, const std::string& server,
+                                        std::chrono::milliseconds bound,
+                                        const device_probe& probe) {
+  return probes.run({category, server}, [probe, category, server] { return probe(category, server); },
+                    bound);
+}
+
+}  // namespace
+
 // Runs on a thread of its own: a provider may block for as long as its
 // server does.
-std::vector<found_device> provider_probe(device_category category, const std::string& server) {
+std::vector<found_device> device_provider_probe(device_category category, const std::string& server) {
   const provider_role& role = category == device_category::video_input ? camera_role : microphone_role;
   std::vector<found_device> found;
   gst_object_ptr<GstDeviceProvider> provider(gst_device_provider_factory_get_by_name(role.provider));
@@ -62,20 +78,9 @@ std::vector<found_device> provider_probe(device_category category, const std::st
   return found;
 }
 
-// The probe of a category, bounded and shared with the lookups that come
-// while it runs.
-std::vector<found_device> bounded_probe(device_category category, const std::string& server,
-                                        std::chrono::milliseconds bound,
-                                        const device_probe& probe) {
-  auto& probes = category == device_category::video_input ? camera_probes : microphone_probes;
-  return probes.run([probe, category, server] { return probe(category, server); }, bound);
-}
-
-}  // namespace
-
 std::vector<std::shared_ptr<i_device_moniker>> machine_devices(device_category category,
                                                                std::chrono::milliseconds bound) {
-  return machine_devices(category, bound, provider_probe);
+  return machine_devices(category, bound, device_provider_probe);
 }
 
 std::vector<std::shared_ptr<i_device_moniker>> machine_devices(device_category category,

@@ -29,17 +29,21 @@ struct found_device {
 using device_probe =
     std::function<std::vector<found_device>(device_category category, const std::string& server)>;
 
+// GStreamer's device providers: the probe machine_devices() runs unless
+// given another (tests wrap it to hold it back).
+std::vector<found_device> device_provider_probe(device_category category, const std::string& server);
+
 // The devices of a category, paths "v4l2:/dev/videoN" and "pulse:<source
-// name>". Lookups of a category that come while its probe runs share that
-// probe: each waits for its result within its own `bound`. A probe that has
-// not answered within the bound of the lookup that started it (a sound
-// server that hangs) gives every lookup nothing, and is not asked again
-// until it has returned.
+// name>". Lookups of a category and sound server that come while its probe
+// runs share that probe: each waits for its result within its own `bound`.
+// A probe that has not answered within the bound of the lookup that started
+// it (a sound server that hangs) gives every lookup of that server nothing,
+// and is not asked again until it has returned.
 std::vector<std::shared_ptr<i_device_moniker>> machine_devices(device_category category,
                                                                std::chrono::milliseconds bound);
 // The same with another probe in place of GStreamer's device providers
 // (tests: a slow or hanging one). A lookup that comes while a probe of its
-// category runs shares that one, whichever function it runs.
+// category and server runs shares that one, whichever function it runs.
 std::vector<std::shared_ptr<i_device_moniker>> machine_devices(device_category category,
                                                                std::chrono::milliseconds bound,
                                                                const device_probe& probe);
