@@ -1,5 +1,6 @@
 #include "platform/gstreamer/device_discovery.h"
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,14 @@ constexpr provider_role microphone_role{"pulsedeviceprovider", "Audio/Source", "
 // take another's sources.
 shared_probe<std::pair<device_category, std::string>, std::vector<found_device>> probes;
 
+// GStreamer keeps one provider object per provider for the whole process, so
+// probes of two servers cannot run on it at once: the second one's server
+// would replace the first's, and its start would join the running one. One
+// probe of a provider at a time, then; a probe waiting here behind a server
+// that hangs still ends its callers' waits at their bounds.
+std::mutex camera_provider_lock;
+std::mutex microphone_provider_lock;
+
 std::string string_property(GObject* object, const char* name) {
   if (!g_object_class_find_property(G_OBJECT_GET_CLASS(object), name)) return {};
   gchar* value = nullptr;
@@ -52,7 +61,9 @@ std::vector<found_device> bounded_probe(device_category category, const std::str
 // Runs on a thread of its own: a provider may block for as long as its
 // server does.
 std::vector<found_device> device_provider_probe(device_category category, const std::string& server) {
-  const provider_role& role = category == device_category::video_input ? camera_role : microphone_role;
+  const bool camera = category == device_category::video_input;
+  const provider_role& role = camera ? camera_role : microphone_role;
+  std::lock_guard one_at_a_time(camera ? camera_provider_lock : microphone_provider_lock);
   std::vector<found_device> found;
   gst_object_ptr<GstDeviceProvider> provider(gst_device_provider_factory_get_by_name(role.provider));
   if (!provider) return found;
