@@ -38,7 +38,9 @@ std::vector<found_device> device_provider_probe(device_category category, const 
 // runs share that probe: each waits for its result within its own `bound`.
 // A probe that has not answered within the bound of the lookup that started
 // it (a sound server that hangs) gives every lookup of that server nothing,
-// and is not asked again until it has returned.
+// and is not asked again until it has returned; GStreamer's provider serves
+// one probe at a time, so another server's probe waits behind it, its
+// lookups ending at their bounds.
 std::vector<std::shared_ptr<i_device_moniker>> machine_devices(device_category category,
                                                                std::chrono::milliseconds bound);
 // The same with another probe in place of GStreamer's device providers
