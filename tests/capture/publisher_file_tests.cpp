@@ -54,7 +54,7 @@ media_plan plan_with(std::function<void(media_plan&)> change) {
 
 class open_device_reports : public testing::TestWithParam<open_case> {};
 
-TEST_P(open_device_reports, its_steps_and_the_or_of_failed_steps) {
+TEST_P(open_device_reports, its_steps_and_every_failed_step) {
   const open_case& c = GetParam();
   publisher_fixture f;
   std::string address = c.address;
@@ -88,23 +88,34 @@ INSTANTIATE_TEST_SUITE_P(
         open_case{"audio_only", "{dir}/room.flv",
                   plan_with([](media_plan& p) { p.video = false; }), 0,
                   {msg_alloc, msg_avio_ok, msg_audio, msg_header}},
-        open_case{"unknown_extension", "{dir}/room.nosuchcontainer", {}, -1, {}},
-        open_case{"rtmp_only_after_the_first_character", "xrtmp://127.0.0.1/live/room", {}, -1, {}},
-        open_case{"rtmp_server_refuses", "rtmp://127.0.0.1:{refused}/live/room", {}, -2,
+        open_case{"unknown_extension", "{dir}/room.nosuchcontainer", {}, publish_result::no_container, {}},
+        open_case{"rtmp_only_after_the_first_character", "xrtmp://127.0.0.1/live/room", {},
+                  publish_result::no_container, {}},
+        open_case{"rtmp_server_refuses", "rtmp://127.0.0.1:{refused}/live/room", {},
+                  publish_result::io_open_failed,
                   {msg_alloc, msg_avio_failed}},
-        open_case{"directory_missing", "{dir}/missing/room.flv", {}, -2,
+        open_case{"directory_missing", "{dir}/missing/room.flv", {}, publish_result::io_open_failed,
                   {msg_alloc, msg_avio_failed}},
-        open_case{"container_refuses_the_streams", "{dir}/room.wav", {}, -4,
+        open_case{"container_refuses_the_streams", "{dir}/room.wav", {}, publish_result::header_failed,
                   {msg_alloc, msg_avio_ok, msg_video, msg_audio, msg_header}},
-        // A failed step is OR-ed in and the steps after it still run.
+        // A failed step is added to the result and the steps after it still
+        // run; a stream without its encoder's parameters fails the header.
         open_case{"video_encoder_fails", "{dir}/room.flv",
-                  plan_with([](media_plan& p) { p.width = 0; p.height = 0; }), -2,
+                  plan_with([](media_plan& p) { p.width = 0; p.height = 0; }),
+                  publish_result::with_step(publish_result::video_open_failed,
+                                            publish_result::header_failed),
                   {msg_alloc, msg_avio_ok, msg_header}},
         open_case{"audio_encoder_fails", "{dir}/room.flv",
-                  plan_with([](media_plan& p) { p.sample_rate = 0; }), -1,
+                  plan_with([](media_plan& p) { p.sample_rate = 0; }),
+                  publish_result::with_step(publish_result::audio_open_failed,
+                                            publish_result::header_failed),
                   {msg_alloc, msg_avio_ok, msg_video, msg_header}},
         open_case{"both_encoders_and_header_fail", "{dir}/room.wav",
-                  plan_with([](media_plan& p) { p.width = 0; p.sample_rate = 0; }), -1,
+                  plan_with([](media_plan& p) { p.width = 0; p.sample_rate = 0; }),
+                  publish_result::with_step(
+                      publish_result::with_step(publish_result::video_open_failed,
+                                                publish_result::audio_open_failed),
+                      publish_result::header_failed),
                   {msg_alloc, msg_avio_ok, msg_header}}),
     [](const testing::TestParamInfo<open_case>& info) { return info.param.name; });
 
@@ -251,14 +262,16 @@ TEST(publisher_writes, are_refused_while_nothing_is_open) {
   std::copy(frame.begin(), frame.end(), bytes.get());
   int leftover = 5;
 
-  EXPECT_EQ(f.publisher.write_video(bytes, static_cast<int>(frame.size()), 0), -1);
+  EXPECT_EQ(f.publisher.write_video(bytes, static_cast<int>(frame.size()), 0),
+            publish_result::not_publishing);
   ASSERT_EQ(f.publisher.open_device(f.dir.file("room.flv").c_str()), 0);
   // No audio stream was set up.
-  EXPECT_EQ(f.publisher.write_audio(bytes, 4096, 0, &leftover), -1);
+  EXPECT_EQ(f.publisher.write_audio(bytes, 4096, 0, &leftover), publish_result::not_publishing);
   EXPECT_EQ(leftover, 5);
   EXPECT_EQ(f.publisher.write_video(bytes, static_cast<int>(frame.size()), 0), 0);
   EXPECT_EQ(f.publisher.close(), 0);
-  EXPECT_EQ(f.publisher.write_video(bytes, static_cast<int>(frame.size()), 33), -1);
+  EXPECT_EQ(f.publisher.write_video(bytes, static_cast<int>(frame.size()), 33),
+            publish_result::not_publishing);
   EXPECT_EQ(f.publisher.close(), 0);
   EXPECT_EQ(f.publisher.audio_frame_size(), 0);
   EXPECT_TRUE(f.host.statuses().empty());

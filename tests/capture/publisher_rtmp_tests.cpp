@@ -151,7 +151,7 @@ TEST(rtmp_failures, a_server_that_never_answers_fails_the_open_in_time) {
   configure(rig.publisher, media_plan{});
   int result = 0;
   const auto took = time_of([&] { result = rig.publisher.open_device(url.c_str()); });
-  EXPECT_EQ(result, -2);
+  EXPECT_EQ(result, publish_result::io_open_failed);
   EXPECT_LT(took, publish_open_timeout + 2s);
   const std::vector<std::string> messages = rig.host.formats(0);
   EXPECT_EQ(messages.back(), "avio_open failed!");
@@ -168,19 +168,19 @@ TEST(rtmp_failures, a_server_that_goes_away_is_one_outage_and_the_room_goes_on) 
 
   room.server.stop();
   std::vector<write_call> calls;
-  for (int round = 0; round < 20 && count(calls, true, -3) < 3; ++round) {
+  for (int round = 0; round < 20 && count(calls, true, publish_result::packet_refused) < 3; ++round) {
     const std::vector<write_call> more = feeder.feed(15);
     calls.insert(calls.end(), more.begin(), more.end());
   }
-  ASSERT_GE(count(calls, true, -3), 3);
+  ASSERT_GE(count(calls, true, publish_result::packet_refused), 3);
   EXPECT_LT(longest(calls), publish_write_timeout + 1s);
 
   // The first refused call reported its kind once, then the reconnecting
   // began; the later calls dropped their packets without a word.
   int first_refused = -1;
   for (const write_call& c : calls) {
-    EXPECT_TRUE(c.result == 0 || c.result == -3) << c.result;
-    if (c.result == -3 && first_refused < 0)
+    EXPECT_TRUE(c.result == 0 || c.result == publish_result::packet_refused) << c.result;
+    if (c.result == publish_result::packet_refused && first_refused < 0)
       first_refused = c.video ? castbay_status_video_refused : castbay_status_audio_refused;
   }
   EXPECT_EQ(room.host.statuses(), (std::vector<int>{first_refused, castbay_status_reconnecting}));
@@ -201,11 +201,11 @@ TEST(rtmp_failures, a_stalled_server_fails_the_write_in_time_and_close_returns) 
 
   relay.stall();
   std::vector<write_call> calls;
-  while (count(calls, true, -3) == 0 && calls.size() < 600) {
+  while (count(calls, true, publish_result::packet_refused) == 0 && calls.size() < 600) {
     const std::vector<write_call> more = feeder.feed(10);
     calls.insert(calls.end(), more.begin(), more.end());
   }
-  ASSERT_GT(count(calls, true, -3), 0) << "the writes never blocked";
+  ASSERT_GT(count(calls, true, publish_result::packet_refused), 0) << "the writes never blocked";
   EXPECT_LT(longest(calls), publish_write_timeout + 2s);
   EXPECT_EQ(room.host.statuses().front(), castbay_status_video_refused);
 

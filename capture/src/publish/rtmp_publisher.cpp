@@ -102,14 +102,15 @@ int rtmp_publisher::open_device(const char* url) {
 
   int result = publish_result::ok;
   if (has_video_) {
-    result |= add_video_stream();
+    result = publish_result::with_step(result, add_video_stream());
     if (result == 0) host_.log(0, "video stream setted!", address);
   }
   if (has_audio_) {
-    result |= add_audio_stream();
+    result = publish_result::with_step(result, add_audio_stream());
     if (result == 0) host_.log(0, "audio stream setted!", address);
   }
-  if (!session_->write_header()) result |= publish_result::header_failed;
+  if (!session_->write_header())
+    result = publish_result::with_step(result, publish_result::header_failed);
   host_.log(0, "stream head writed!", address);
 
   audio_bytes_ = 0;
@@ -148,9 +149,9 @@ std::shared_ptr<h264codec_encode> rtmp_publisher::open_video_encoder(int* result
 int rtmp_publisher::add_video_stream() {
   // The publisher picks H.264 itself: a muxer's defaults are read-only.
   video_codec_ = find_encoder(AV_CODEC_ID_H264);
-  if (!video_codec_) return publish_result::no_encoder;
+  if (!video_codec_) return publish_result::no_video_encoder;
   AVStream* stream = session_->add_stream(AV_CODEC_ID_H264);
-  if (!stream) return publish_result::no_encoder;
+  if (!stream) return publish_result::no_video_stream;
   video_index_ = stream->index;
   stream->time_base = AVRational{1, 1000};
 
@@ -169,9 +170,9 @@ int rtmp_publisher::add_video_stream() {
 
 int rtmp_publisher::add_audio_stream() {
   audio_codec_ = find_encoder(AV_CODEC_ID_AAC);
-  if (!audio_codec_) return publish_result::no_encoder;
+  if (!audio_codec_) return publish_result::no_audio_encoder;
   AVStream* stream = session_->add_stream(AV_CODEC_ID_AAC);
-  if (!stream) return publish_result::no_encoder;
+  if (!stream) return publish_result::no_audio_stream;
   audio_index_ = stream->index;
   audio_encoder_ = make_encoder<mp3_encoder>(audio_codec_, session_->wants_global_header());
   if (!audio_encoder_) return publish_result::audio_open_failed;

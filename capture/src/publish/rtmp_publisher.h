@@ -25,19 +25,31 @@
 #include "common/retry_schedule.h"
 #include "publish/reconnector.h"
 
-// Results of the publisher's operations. The open steps' failures are OR-ed
-// together, so a failed open_device is negative whichever steps failed.
+// Results of the publisher's operations, each failure its own value.
+// open_device goes on after a failed stream or header step and reports
+// every step that failed: each step's code is a power of two, negated, and
+// a failed open returns the negated OR of its steps' (with_step builds it,
+// has_step reads it). Any failure is negative.
 namespace publish_result {
 inline constexpr int ok = 0;
-inline constexpr int no_container = -1;     // open: no muxer for the address
-inline constexpr int io_open_failed = -2;   // open: the address cannot be opened
-inline constexpr int no_encoder = -1;       // stream set-up: no encoder for the codec
-inline constexpr int no_stream = -2;        // stream set-up: the stream cannot be made
-inline constexpr int video_open_failed = -2;
-inline constexpr int audio_open_failed = -1;
-inline constexpr int header_failed = -4;
-inline constexpr int not_publishing = -1;   // write: closed, or no such stream
-inline constexpr int packet_refused = -3;   // write: the muxer or the server refused a packet
+// open_device's steps.
+inline constexpr int no_container = -(1 << 0);       // no muxer for the address
+inline constexpr int io_open_failed = -(1 << 1);     // the address cannot be opened
+inline constexpr int no_video_encoder = -(1 << 2);   // no H.264 encoder in FFmpeg
+inline constexpr int no_video_stream = -(1 << 3);    // the video stream cannot be made
+inline constexpr int video_open_failed = -(1 << 4);  // the video encoder refuses the settings
+inline constexpr int no_audio_encoder = -(1 << 5);   // no AAC encoder in FFmpeg
+inline constexpr int no_audio_stream = -(1 << 6);    // the audio stream cannot be made
+inline constexpr int audio_open_failed = -(1 << 7);  // the audio encoder refuses the settings
+inline constexpr int header_failed = -(1 << 8);      // the muxer or the server refuses the header
+// write_video and write_audio.
+inline constexpr int not_publishing = -(1 << 9);  // closed, or no such stream
+inline constexpr int packet_refused = -(1 << 10);  // a packet refused, or the room offline
+
+// open_device's `result` with the outcome of one more step added.
+constexpr int with_step(int result, int step) { return -(-result | -step); }
+// Whether open_device's `result` says that `step` failed.
+constexpr bool has_step(int result, int step) { return (-result & -step) != 0; }
 }  // namespace publish_result
 
 // on_status codes for a refused packet: the public header's codes.
@@ -86,8 +98,9 @@ class rtmp_publisher : public i_publish_target {
   }
 
   // Host's thread. Opens the output, sets up the marked streams and writes
-  // the header. 0, or the OR of the failed steps' codes (publish_result); the
-  // steps after a failed one still run, and close() releases what was made.
+  // the header. 0, or the failed steps' codes put together by
+  // publish_result::with_step; once the output is open, the steps after a
+  // failed one still run, and close() releases what was made.
   // An address whose server does not answer fails within publish_open_timeout.
   int open_device(const char* url);
   // Host's thread, after the poll thread stopped. Finishes the encoders and
@@ -97,16 +110,17 @@ class rtmp_publisher : public i_publish_target {
   int close();
 
   // Poll thread. Encodes one captured frame taken at capture_time (ms) and
-  // writes what the encoder finished. 0; -1 not publishing video; -3 a
-  // packet was refused (on_status(0) reported first when that began an
-  // outage), or the room is offline and the packets were dropped.
+  // writes what the encoder finished. 0; not_publishing without video;
+  // packet_refused when a packet was refused (on_status(0) reported first
+  // when that began an outage), or the room is offline and the packets were
+  // dropped.
   int write_video(const sample_bytes_ptr& data, int size, std::int64_t capture_time) override;
   // Poll thread. Encodes the whole encoder frames of one PCM buffer captured
   // at capture_time (ms); *leftover receives the sample frames dropped after
   // the last whole frame. 0 (also while sound is switched off, with nothing
-  // encoded); -1 not publishing audio; -3 a packet was refused (on_status(1)
-  // reported first when that began an outage; the buffer's remaining
-  // packets dropped), or the room is offline.
+  // encoded); not_publishing without audio; packet_refused when a packet
+  // was refused (on_status(1) reported first when that began an outage; the
+  // buffer's remaining packets dropped), or the room is offline.
   int write_audio(const sample_bytes_ptr& data, int size, std::int64_t capture_time,
                   int* leftover) override;
 
