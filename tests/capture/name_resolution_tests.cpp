@@ -4,7 +4,8 @@
 // resolve to 127.0.0.1, and while the test holds the resolver they hang, as
 // a DNS server that does not answer makes them. Opening and closing stay
 // within their bounds; a hung name has one lookup running at a time, and few
-// names at once; the server still sees the name the host gave.
+// names at once; a name's later addresses are tried when the first refuses;
+// the server still sees the name the host gave.
 #include <dlfcn.h>
 #include <netdb.h>
 #include <poll.h>
@@ -97,7 +98,19 @@ extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char* no
     --test.running;
     test.changed.notify_all();
   }
-  return system("127.0.0.1", service, hints, result);
+  if (std::string(node).rfind("dual.", 0) != 0) return system("127.0.0.1", service, hints, result);
+  // An IPv6 address first, where the test's server does not listen, as
+  // "localhost" often resolves.
+  addrinfo* first = nullptr;
+  if (const int failed = system("::1", service, hints, &first)) return failed;
+  addrinfo* last = first;
+  while (last->ai_next) last = last->ai_next;
+  if (const int failed = system("127.0.0.1", service, hints, &last->ai_next)) {
+    freeaddrinfo(first);
+    return failed;
+  }
+  *result = first;
+  return 0;
 }
 
 namespace {
@@ -226,7 +239,21 @@ TEST_F(name_resolution, a_hung_name_has_one_lookup_running_and_few_names_run_at_
   ASSERT_TRUE(resolver().wait_until_none_running());
   std::optional<connect_target> target;
   ASSERT_TRUE(eventually([&] { return (target = attempt(named_url(1935, "hung.lrk.test"))).has_value(); }, 10s));
-  EXPECT_EQ(target->url, "rtmp://127.0.0.1:1935/live/room");
+  EXPECT_EQ(target->urls, std::vector<std::string>{"rtmp://127.0.0.1:1935/live/room"});
+}
+
+TEST_F(name_resolution, a_name_whose_first_address_refuses_connects_to_the_next) {
+  lrk::test::rtmp_server server;  // IPv4 only
+  publisher_rig rig;
+  const media_plan plan = small_room();
+  configure(rig.publisher, plan);
+  ASSERT_EQ(rig.publisher.open_device(named_url(server.port(), "dual.lrk.test").c_str()), 0);
+  poll_stand_in poll(rig.publisher, plan);
+  rtmp_subscriber reader(server.url("room"));
+  const media_readback media = reader.finish(30, 3s, 20s);
+  poll.stop();
+  EXPECT_FALSE(media.of(AVMEDIA_TYPE_VIDEO).empty());
+  EXPECT_EQ(rig.publisher.close(), 0);
 }
 
 // nginx's on_publish hook: lets every publisher in and keeps the form each

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -27,7 +28,7 @@ struct lookup {
   std::condition_variable finished;
   // Guarded by mutex.
   bool done = false;
-  std::optional<std::string> address;
+  std::vector<std::string> addresses;  // empty: the name does not resolve
 };
 
 // The lookups running in the process, one per name.
@@ -54,37 +55,40 @@ class running_lookups {
 
  private:
   void run(const std::string& host, const std::shared_ptr<lookup>& mine) {
-    std::optional<std::string> address = numeric_address_of(host);
+    std::vector<std::string> addresses = numeric_addresses_of(host);
     {
       std::lock_guard lock(mutex_);
       running_.erase(host);
     }
     {
       std::lock_guard lock(mine->mutex);
-      mine->address = std::move(address);
+      mine->addresses = std::move(addresses);
       mine->done = true;
     }
     mine->finished.notify_all();
   }
 
-  // The first address the system gives for `host`, as text.
-  static std::optional<std::string> numeric_address_of(const std::string& host) {
+  // The addresses the system gives for `host`, as text, in its order.
+  static std::vector<std::string> numeric_addresses_of(const std::string& host) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
-    std::optional<std::string> address;
-    char text[INET6_ADDRSTRLEN] = {};
-    const addrinfo& first = *found;
-    const void* raw = first.ai_family == AF_INET6
-        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(first.ai_addr)->sin6_addr)
-        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(first.ai_addr)->sin_addr);
-    if ((first.ai_family == AF_INET || first.ai_family == AF_INET6) &&
-        inet_ntop(first.ai_family, raw, text, sizeof text))
-      address = text;
+    std::vector<std::string> addresses;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return addresses;
+    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+      char text[INET6_ADDRSTRLEN] = {};
+      const void* raw = nullptr;
+      if (entry->ai_family == AF_INET)
+        raw = &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+      else if (entry->ai_family == AF_INET6)
+        raw = &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr;
+      if (!raw || !inet_ntop(entry->ai_family, raw, text, sizeof text)) continue;
+      if (std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+        addresses.emplace_back(text);
+    }
     freeaddrinfo(found);
-    return address;
+    return addresses;
   }
 
   std::mutex mutex_;
@@ -102,19 +106,20 @@ bool interrupted(const AVIOInterruptCB& interrupt) {
   return interrupt.callback && interrupt.callback(interrupt.opaque);
 }
 
-// The address of `host`, waited for while `interrupt` allows.
-std::optional<std::string> resolve(const std::string& host, const AVIOInterruptCB& interrupt) {
-  if (interrupted(interrupt)) return std::nullopt;
+// The addresses of `host`, waited for while `interrupt` allows; empty when
+// there are none or the wait ended first.
+std::vector<std::string> resolve(const std::string& host, const AVIOInterruptCB& interrupt) {
+  if (interrupted(interrupt)) return {};
   const std::shared_ptr<lookup> running = lookups().join_or_start(host);
-  if (!running) return std::nullopt;
+  if (!running) return {};
   std::unique_lock lock(running->mutex);
   // The callback has nothing to wake on: it is asked in short slices, as
   // FFmpeg asks it in its own network waits.
   while (!running->done) {
-    if (interrupted(interrupt)) return std::nullopt;
+    if (interrupted(interrupt)) return {};
     running->finished.wait_for(lock, std::chrono::milliseconds(10));
   }
-  return running->address;
+  return running->addresses;
 }
 
 bool is_numeric_host(const std::string& host) {
@@ -149,24 +154,25 @@ std::optional<connect_target> resolve_connect_target(const std::string& url,
   av_url_split(scheme, sizeof scheme, authorization, sizeof authorization, host, sizeof host,
                &port, path, sizeof path, url.c_str());
   const std::string name = host;
-  if (!*scheme || name.empty() || is_numeric_host(name)) return connect_target{url, {}};
+  if (!*scheme || name.empty() || is_numeric_host(name)) return connect_target{{url}, {}};
 
-  const std::optional<std::string> address = resolve(name, interrupt);
-  if (!address) return std::nullopt;
+  const std::vector<std::string> addresses = resolve(name, interrupt);
+  if (addresses.empty()) return std::nullopt;
   // Other schemes keep the name, which now resolves: one that checks a
   // certificate needs the name it was issued for, which FFmpeg takes only
   // from the address it opens.
-  if (std::string(scheme) != "rtmp") return connect_target{url, {}};
+  if (std::string(scheme) != "rtmp") return connect_target{{url}, {}};
 
-  const std::string numeric =
-      address->find(':') != std::string::npos ? "[" + *address + "]" : *address;
-  std::string direct = std::string(scheme) + "://";
-  if (*authorization) direct += std::string(authorization) + "@";
-  direct += numeric;
-  if (port >= 0) direct += ":" + std::to_string(port);
-  direct += path;
+  connect_target target;
+  for (const std::string& address : addresses) {
+    std::string direct = std::string(scheme) + "://";
+    if (*authorization) direct += std::string(authorization) + "@";
+    direct += address.find(':') != std::string::npos ? "[" + address + "]" : address;
+    if (port >= 0) direct += ":" + std::to_string(port);
+    target.urls.push_back(direct + path);
+  }
   const int tc_port = port >= 0 ? port : rtmp_default_port;
-  return connect_target{std::move(direct), std::string(scheme) + "://" + name + ":" +
-                                               std::to_string(tc_port) + "/" +
-                                               rtmp_application(path)};
+  target.rtmp_tc_url = std::string(scheme) + "://" + name + ":" + std::to_string(tc_port) + "/" +
+                       rtmp_application(path);
+  return target;
 }

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -16,9 +17,12 @@ extern "C" {
 
 // What to open for an address, and the options that go with it.
 struct connect_target {
-  // The address to open: a numeric host in place of the name for rtmp://,
-  // else the address as given.
-  std::string url;
+  // The addresses to try in turn until one connects: for rtmp://, one for
+  // each address the name has, in the system's order (a name with an IPv6
+  // and an IPv4 address whose server listens on one of them only, as
+  // "localhost" often is, connects as FFmpeg's own lookup would have);
+  // otherwise the address as given.
+  std::vector<std::string> urls;
   // rtmp:// with a name: the "tcUrl" the server would have got had the name
   // been connected to (rtmp://name:port/app), so that a server that tells
   // its virtual hosts apart by it still sees the name.

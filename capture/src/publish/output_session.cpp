@@ -38,24 +38,31 @@ bool output_session::allocate(const std::string& url, const output_options& opti
 
 bool output_session::open_io() {
   if (context_->oformat->flags & AVFMT_NOFILE) return true;
-  // rw_timeout (not "timeout", which makes an rtmp client listen) bounds
-  // every read and write of the connection for its whole life.
-  lrk::av_dictionary options;
-  options.set("rw_timeout",
-              std::to_string(std::chrono::microseconds(publish_write_timeout).count()).c_str());
-  if (options_.low_latency) options.set("tcp_nodelay", "1");
-  // Not AVIO_FLAG_DIRECT: the rtmp protocol then gets the muxer's writes
-  // piece by piece and no player can read the stream. The muxer flushes
-  // after every packet instead (AVFMT_FLAG_FLUSH_PACKETS).
   armed_deadline bound(deadline_, from_now(publish_open_timeout));
   // The name is looked up within the same bound, where cut() reaches it:
   // FFmpeg's own lookup would block past both.
   const std::optional<connect_target> target =
       resolve_connect_target(url_, context_->interrupt_callback);
   if (!target) return false;
-  if (!target->rtmp_tc_url.empty()) options.set("rtmp_tcurl", target->rtmp_tc_url.c_str());
-  return avio_open2(&context_->pb, target->url.c_str(), AVIO_FLAG_WRITE,
-                    &context_->interrupt_callback, options.get()) >= 0;
+  for (const std::string& url : target->urls) {
+    // rw_timeout (not "timeout", which makes an rtmp client listen) bounds
+    // every read and write of the connection for its whole life.
+    lrk::av_dictionary options;
+    options.set("rw_timeout",
+                std::to_string(std::chrono::microseconds(publish_write_timeout).count()).c_str());
+    if (options_.low_latency) options.set("tcp_nodelay", "1");
+    if (!target->rtmp_tc_url.empty()) options.set("rtmp_tcurl", target->rtmp_tc_url.c_str());
+    // Not AVIO_FLAG_DIRECT: the rtmp protocol then gets the muxer's writes
+    // piece by piece and no player can read the stream. The muxer flushes
+    // after every packet instead (AVFMT_FLAG_FLUSH_PACKETS).
+    if (avio_open2(&context_->pb, url.c_str(), AVIO_FLAG_WRITE, &context_->interrupt_callback,
+                   options.get()) >= 0)
+      return true;
+    // The next address, unless the bound or a cut ended this one.
+    const AVIOInterruptCB& stop = context_->interrupt_callback;
+    if (stop.callback(stop.opaque)) return false;
+  }
+  return false;
 }
 
 AVStream* output_session::add_stream(AVCodecID codec_id) {
