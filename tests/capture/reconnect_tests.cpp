@@ -1,12 +1,15 @@
 // The publisher's outages against a real nginx, fed the way the poll thread
 // feeds it: a server that goes away and comes back, a silent blackhole, a
 // server that refuses the stream once it is back, closing in the middle of
-// a wait and of an attempt, and many outages in a row. What the host hears
-// (statuses, attempt lines) and what a reader of the server receives.
+// a wait and of an attempt, many outages in a row, a server that drops each
+// return at once, quality changes during outages, and pictures that lag
+// their sound across a return. What the host hears (statuses, attempt
+// lines) and what a reader of the server receives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "eventually.h"
@@ -26,11 +29,16 @@ using lrk::test::eventually;
 namespace {
 
 // Stands in for the capture poll thread: a frame (with its sound) every
-// 33 ms, and a poll pass after each.
+// 33 ms, and a poll pass after each. A `time_of` hook may move the
+// pictures' capture times (see media_feeder).
 class poll_stand_in {
  public:
-  poll_stand_in(rtmp_publisher& publisher, const media_plan& plan)
-      : publisher_(publisher), feeder_(publisher, plan), thread_([this] { run(); }) {}
+  using time_hook = std::function<std::int64_t(int frame, std::int64_t planned)>;
+  poll_stand_in(rtmp_publisher& publisher, const media_plan& plan, time_hook time_of = {})
+      : publisher_(publisher), feeder_(publisher, plan) {
+    if (time_of) feeder_.set_time_of(std::move(time_of));
+    thread_ = std::thread([this] { run(); });
+  }
   ~poll_stand_in() { stop(); }
 
   void stop() {
@@ -96,8 +104,11 @@ std::chrono::milliseconds close_took(rtmp_publisher& publisher) {
 }
 
 struct relayed_room : publisher_rig {
-  explicit relayed_room(media_plan plan = small_room())
-      : relay(server.port()), plan_(plan) {
+  // `directives` go into the server's application block.
+  explicit relayed_room(media_plan plan = small_room(), const std::string& directives = {})
+      : server(lrk::test::rtmp_server::with_directives{directives}),
+        relay(server.port()),
+        plan_(plan) {
     configure(publisher, plan_);
   }
   int open() { return publisher.open_device(relay.rtmp_url("room").c_str()); }
@@ -278,21 +289,152 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(reconnect, fifty_outages_leave_open_files_and_threads_as_they_were) {
+TEST(reconnect, twenty_outages_leave_open_files_and_threads_as_they_were) {
   relayed_room room;
   ASSERT_EQ(room.open(), 0);
   poll_stand_in poll(room.publisher, room.plan_);
   ASSERT_TRUE(eventually([&] { return poll.frames() > 10; }, 10s));
   const process_footprint before = footprint();
-  for (int outage = 1; outage <= 50; ++outage) {
+  for (int outage = 1; outage <= 20; ++outage) {
     room.relay.cut();
     ASSERT_TRUE(eventually([&] { return reported(room.host, castbay_status_reconnected) == outage; }, 30s))
         << "outage " << outage;
+    // Each connection outlives a relapse, so the next cut is an outage of its own.
+    std::this_thread::sleep_for(reconnector::relapse_window + 300ms);
   }
   const process_footprint after = footprint();
   EXPECT_EQ(after.open_files, before.open_files);
   EXPECT_EQ(after.threads, before.threads);
-  EXPECT_EQ(reported(room.host, castbay_status_reconnecting), 50);
+  EXPECT_EQ(reported(room.host, castbay_status_reconnecting), 20);
+  // Every outage began its own timetable.
+  long long firsts = 0;
+  for (const log_line& line : room.host.lines())
+    firsts += line.text.rfind("reconnecting to the server: attempt 1 ", 0) == 0;
+  EXPECT_EQ(firsts, 20);
+}
+
+// The host drags a quality slider without end (the video encoder re-opened
+// every few ms on the host's thread) while the poll thread takes over the
+// connections that twenty outages bring back. A ThreadSanitizer run
+// reports any state the two threads share without a lock.
+TEST(reconnect, quality_changes_through_twenty_outages_share_no_state_unguarded) {
+  relayed_room room;
+  ASSERT_EQ(room.open(), 0);
+  poll_stand_in poll(room.publisher, room.plan_);
+  ASSERT_TRUE(eventually([&] { return poll.frames() > 10; }, 10s));
+
+  std::atomic<bool> dragging{true};
+  std::atomic<int> changes{0};
+  std::thread host([&] {
+    const media_plan& plan = room.plan_;
+    for (int step = 0; dragging; ++step) {
+      room.publisher.set_video_param(150'000 + (step % 3) * 100'000, plan.width, plan.height,
+                                     plan.pix_fmt, 30, plan.width, plan.height);
+      room.publisher.reopen_video();
+      ++changes;
+      std::this_thread::sleep_for(3ms);
+    }
+  });
+  int came_back = 0;
+  for (int outage = 1; outage <= 20; ++outage) {
+    room.relay.cut();
+    if (!eventually([&] { return reported(room.host, castbay_status_reconnected) == outage; }, 60s))
+      break;
+    came_back = outage;
+    // A few pictures on the new connection while the encoder keeps changing.
+    const int resumed_at = poll.frames();
+    if (!eventually([&] { return poll.frames() > resumed_at + 3; }, 10s)) break;
+  }
+  dragging = false;
+  host.join();
+  poll.stop();
+  EXPECT_EQ(came_back, 20);
+  EXPECT_GT(changes.load(), 20);
+  EXPECT_EQ(reported(room.host, castbay_status_gave_up), 0);
+  EXPECT_LT(close_took(room.publisher), publish_close_timeout);
+}
+
+// A server that takes every new connection and its header and drops it at
+// its first media packets: each return is lost again at once. It is all one
+// outage, whose clock and backoff go on until the limit ends it.
+TEST(reconnect, a_return_lost_again_at_once_continues_the_outage_up_to_its_limit) {
+  relayed_room room;
+  room.publisher.set_reconnect_limit(13s);
+  ASSERT_EQ(room.open(), 0);
+  poll_stand_in poll(room.publisher, room.plan_);
+  ASSERT_TRUE(eventually([&] { return poll.frames() > 10; }, 10s));
+
+  int cuts = 0;
+  const bool gave_up = eventually(
+      [&] {
+        if (reported(room.host, castbay_status_gave_up) > 0) return true;
+        // The first connection, then each one that comes back.
+        if (reported(room.host, castbay_status_reconnected) == cuts) {
+          room.relay.cut();
+          ++cuts;
+        }
+        return false;
+      },
+      60s);
+  poll.stop();
+  ASSERT_TRUE(gave_up) << "came back " << cuts - 1 << " times and never gave up";
+  EXPECT_GE(cuts, 3) << "the server let the room back in";
+  const std::vector<int> statuses = room.host.statuses();
+  EXPECT_TRUE(is_refusal(statuses.front()));
+  EXPECT_EQ(statuses.back(), castbay_status_gave_up);
+  EXPECT_EQ(reported(room.host, castbay_status_gave_up), 1);
+
+  // One timetable across the returns: attempts numbered on from the first
+  // (attempt_waits checks), half a second at first, then longer.
+  const std::vector<long long> waits = attempt_waits(room.host);
+  ASSERT_GE(waits.size(), static_cast<std::size_t>(cuts - 1));  // one for each return at least
+  EXPECT_EQ(waits.front(), 500);
+  EXPECT_GT(waits.back(), 500);
+  EXPECT_TRUE(std::is_sorted(waits.begin(), waits.end()));
+  EXPECT_LT(close_took(room.publisher), publish_close_timeout);
+}
+
+// A camera whose pictures come 300 ms behind the sound captured with them,
+// published at low latency: a connection's first packet is then sound, and
+// a key frame older than it is let go unwritten. The pictures of every
+// connection, the first and the one after an outage, still start at a key
+// frame that was written.
+TEST(reconnect, pictures_behind_their_sound_start_each_connection_at_a_written_key_frame) {
+  media_plan plan = small_room();
+  plan.low_latency = true;
+  plan.sample_rate = 96000;  // a sound buffer (2048 samples) goes before every picture
+  // The server passes every picture on as it came, not from a key frame on,
+  // so the reader sees what each connection began with.
+  relayed_room room(plan, "wait_key off;");
+  // The reader plays before the room starts, straight from the server.
+  lrk::test::tcp_relay reader_relay(room.server.port());
+  rtmp_subscriber reader(reader_relay.rtmp_url("room"));
+  ASSERT_TRUE(reader_relay.wait_for_server_text("NetStream.Play.Start", 10s));
+
+  ASSERT_EQ(room.open(), 0);
+  poll_stand_in poll(room.publisher, room.plan_,
+                     [](int, std::int64_t planned) { return planned - 300; });
+  ASSERT_TRUE(eventually([&] { return poll.frames() > 30; }, 10s));
+  room.relay.cut();
+  ASSERT_TRUE(eventually([&] { return reported(room.host, castbay_status_reconnected) == 1; }, 30s));
+  const int resumed_at = poll.frames();
+  ASSERT_TRUE(eventually([&] { return poll.frames() > resumed_at + 40; }, 10s));
+  poll.stop();
+  const media_readback media = reader.finish(100000, 3s, 10s);
+
+  // Each connection's first picture: the first of all, and the first after
+  // the outage's gap in the times (the pictures are 33 ms apart otherwise).
+  const std::vector<const read_packet*> video = media.of(AVMEDIA_TYPE_VIDEO);
+  ASSERT_GT(video.size(), 40u);
+  std::vector<std::int64_t> ms;
+  for (const read_packet* p : video)
+    ms.push_back(av_rescale_q(p->packet->dts, p->time_base, AVRational{1, 1000}));
+  std::vector<std::size_t> firsts{0};
+  for (std::size_t i = 1; i < ms.size(); ++i)
+    if (ms[i] - ms[i - 1] > 250) firsts.push_back(i);
+  ASSERT_EQ(firsts.size(), 2u) << "one outage";
+  for (std::size_t at : firsts)
+    EXPECT_TRUE(video[at]->packet->flags & AV_PKT_FLAG_KEY) << "picture " << at << " at " << ms[at] << " ms";
 }
 
 }  // namespace

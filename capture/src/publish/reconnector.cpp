@@ -9,7 +9,14 @@
 using std::chrono::milliseconds;
 
 bool reconnector::start(attempt_fn try_connect) {
-  stop();
+  halt();
+  const auto now = clock::now();
+  const bool relapse = outage_.returned && now - outage_.returned_at < relapse_window;
+  if (!relapse) {
+    outage_ = outage{};
+    outage_.began = now;
+  }
+  outage_.returned = false;
   {
     std::lock_guard lock(lock_);
     stopping_ = false;
@@ -22,6 +29,11 @@ bool reconnector::start(attempt_fn try_connect) {
 }
 
 void reconnector::stop() {
+  halt();
+  outage_ = outage{};
+}
+
+void reconnector::halt() {
   {
     std::lock_guard lock(lock_);
     stopping_ = true;
@@ -44,15 +56,12 @@ bool reconnector::pause(milliseconds wait) {
 }
 
 void reconnector::run(attempt_fn try_connect) {
-  using clock = std::chrono::steady_clock;
-  const auto began = clock::now();
-  std::minstd_rand jitter(static_cast<unsigned>(began.time_since_epoch().count()));
+  std::minstd_rand jitter(static_cast<unsigned>(clock::now().time_since_epoch().count()));
   std::uniform_real_distribution<double> draw(0.0, 1.0);
-  milliseconds previous{0};
-  for (int number = 1;; ++number) {
-    const auto outage = std::chrono::duration_cast<milliseconds>(clock::now() - began);
+  for (;;) {
+    const auto lasted = std::chrono::duration_cast<milliseconds>(clock::now() - outage_.began);
     const std::optional<milliseconds> wait = lrk::retry_schedule::next_wait(
-        outage, previous, std::chrono::seconds(limit_seconds_.load()), draw(jitter));
+        lasted, outage_.previous_wait, std::chrono::seconds(limit_seconds_.load()), draw(jitter));
     if (!wait) {
       std::lock_guard lock(lock_);
       news_.gave_up = true;
@@ -60,10 +69,10 @@ void reconnector::run(attempt_fn try_connect) {
     }
     {
       std::lock_guard lock(lock_);
-      news_.attempts.push_back({number, *wait});
+      news_.attempts.push_back({++outage_.attempts, *wait});
     }
     if (!pause(*wait)) return;
-    previous = *wait;
+    outage_.previous_wait = *wait;
 
     auto session = std::make_unique<output_session>();
     {
@@ -77,6 +86,8 @@ void reconnector::run(attempt_fn try_connect) {
       in_progress_ = nullptr;
       if (stopping_) break;
       if (connected) {
+        outage_.returned = true;
+        outage_.returned_at = clock::now();
         news_.connected = std::move(session);
         return;
       }

@@ -93,6 +93,10 @@ int rtmp_publisher::open_device(const char* url) {
   connection_options_.low_latency = low_latency_;
   session_ = std::make_unique<output_session>();
   if (!session_->allocate(url_, connection_options_)) return publish_result::no_container;
+  // Every connection to the address has this muxer; the host's thread reads
+  // the flag when it re-opens the encoder while the poll thread replaces
+  // session_.
+  global_header_ = session_->wants_global_header();
   host_.log(0, "output context alloc success for rtmp publisher url:%s", address);
   if (!session_->open_io()) {
     host_.log(0, "avio_open failed!", address);
@@ -113,6 +117,8 @@ int rtmp_publisher::open_device(const char* url) {
     result = publish_result::with_step(result, publish_result::header_failed);
   host_.log(0, "stream head writed!", address);
 
+  // The first connection, too, starts its pictures with a key frame.
+  awaiting_keyframe_ = video_index_ >= 0;
   audio_bytes_ = 0;
   video_bytes_ = 0;
   return result;
@@ -130,7 +136,7 @@ void rtmp_publisher::keep_recipe(stream_recipe& recipe, const AVCodecContext& co
 std::shared_ptr<h264codec_encode> rtmp_publisher::open_video_encoder(int* result) {
   *result = publish_result::video_open_failed;
   std::shared_ptr<h264codec_encode> encoder =
-      make_encoder<h264codec_encode>(video_codec_, session_ && session_->wants_global_header());
+      make_encoder<h264codec_encode>(video_codec_, global_header_);
   if (!encoder) return nullptr;
   {
     std::lock_guard lock(video_lock_);
@@ -174,7 +180,7 @@ int rtmp_publisher::add_audio_stream() {
   AVStream* stream = session_->add_stream(AV_CODEC_ID_AAC);
   if (!stream) return publish_result::no_audio_stream;
   audio_index_ = stream->index;
-  audio_encoder_ = make_encoder<mp3_encoder>(audio_codec_, session_->wants_global_header());
+  audio_encoder_ = make_encoder<mp3_encoder>(audio_codec_, global_header_);
   if (!audio_encoder_) return publish_result::audio_open_failed;
   audio_encoder_->set_params(sample_rate_, sample_fmt_, channels_, audio_bit_rate_);
   AVCodecContext* codec = audio_encoder_->context();
@@ -288,15 +294,16 @@ int rtmp_publisher::write_packets(std::vector<lrk::av_packet_ptr>& packets,
     // A live room drops what it encodes while offline, and a new connection
     // starts its pictures with a key frame.
     if (offline_) return publish_result::packet_refused;
-    if (stream_index == video_index_ && awaiting_keyframe_) {
-      if (!(packet->flags & AV_PKT_FLAG_KEY)) continue;
-      awaiting_keyframe_ = false;
-    }
+    const bool opens_gate = stream_index == video_index_ && awaiting_keyframe_;
+    if (opens_gate && !(packet->flags & AV_PKT_FLAG_KEY)) continue;
     host_.log(3, log_format, static_cast<long long>(packet->pts));
     packet->stream_index = stream.index;
     const int r = session_->write(*packet, deadline);
     if (r < 0) return r;
+    // A key frame let go unwritten (older than the connection's first
+    // packet) leaves the gate shut: the pictures after it depend on it.
     if (r == packet_skipped) continue;
+    if (opens_gate) awaiting_keyframe_ = false;
     bytes += size;
     if (count) ++*count;
   }
@@ -401,6 +408,7 @@ int rtmp_publisher::close() {
     announce_extradata_ = false;
     offline_ = false;
     awaiting_keyframe_ = false;
+    global_header_ = false;
   }
   {
     std::lock_guard lock(recipe_lock_);

@@ -180,7 +180,8 @@ class rtmp_publisher : public i_publish_target {
 
   // The connection: made by open_device on the host's thread, replaced by
   // the poll thread with one the reconnector brought back, closed by close()
-  // after the poll thread stopped.
+  // after the poll thread stopped. Nothing else on the host's thread reads
+  // it while the room runs.
   std::unique_ptr<output_session> session_;
   int video_index_ = -1;  // the streams' places in every connection
   int audio_index_ = -1;
@@ -193,6 +194,10 @@ class rtmp_publisher : public i_publish_target {
   // Also read by the reconnector's thread, which runs only between the two.
   std::string url_;
   output_options connection_options_;
+  // Whether the address's muxer wants the encoders' headers out of band.
+  // Host's thread only, like the encoders it sets up: session_ belongs to
+  // the poll thread once the room runs.
+  bool global_header_ = false;
 
   // Host's thread: set by the manager, never cleared.
   int has_video_ = 0;
@@ -222,12 +227,14 @@ class rtmp_publisher : public i_publish_target {
   stream_recipe video_recipe_;
   stream_recipe audio_recipe_;
 
-  // Poll thread (and close(), after the poll thread stopped).
+  // Poll thread (and open_device and close(), while it does not run).
   packet_clock video_clock_;
   packet_clock audio_clock_;
   bool announce_extradata_ = false;  // the first packet of a re-opened encoder
   bool offline_ = false;             // an outage began; packets are dropped
-  bool awaiting_keyframe_ = false;   // a new connection starts with a key frame
+  // A connection's pictures start with a key frame it wrote: pictures are
+  // dropped until one is.
+  bool awaiting_keyframe_ = false;
 
   // Any thread.
   std::atomic<std::int64_t> video_bytes_{0};
