@@ -12,7 +12,6 @@ live_edge_limits live_edge_limits::for_target(int target_ms) {
   if (target_ms <= 0) return limits;
   limits.target_ms = target_ms;
   limits.hysteresis_ms = std::max<int64_t>(100, target_ms / 5);
-  limits.settle_ms = limits.hysteresis_ms;
   limits.jump_ms = target_ms + 2000;
   return limits;
 }
@@ -22,15 +21,15 @@ live_edge_action next_live_edge_action(int64_t backlog_ms, bool catching_up,
   if (!limits.on()) return catching_up ? live_edge_action::end_catch_up : live_edge_action::keep;
   if (backlog_ms > limits.jump_ms && !in_burst) return live_edge_action::jump;
   if (catching_up)
-    return backlog_ms <= limits.settle_ms || drained ? live_edge_action::end_catch_up : live_edge_action::keep;
+    return backlog_ms <= limits.hysteresis_ms || drained ? live_edge_action::end_catch_up : live_edge_action::keep;
   return backlog_ms > limits.target_ms + limits.hysteresis_ms ? live_edge_action::start_catch_up
                                                               : live_edge_action::keep;
 }
 
-double catch_up_tempo(int64_t backlog_ms, const live_edge_limits& limits) {
+double catch_up_tempo(int64_t waiting_ms, const live_edge_limits& limits) {
   if (!limits.on() || limits.hysteresis_ms <= 0) return 1.0;
   const double share =
-      std::clamp(static_cast<double>(backlog_ms - limits.settle_ms) / limits.hysteresis_ms, 0.0, 1.0);
+      std::clamp(static_cast<double>(waiting_ms - limits.hysteresis_ms) / limits.hysteresis_ms, 0.0, 1.0);
   const double steps = std::round(share * (live_edge_limits::max_tempo - 1.0) / 0.05);
   return 1.0 + std::max(1.0, steps) * 0.05;
 }

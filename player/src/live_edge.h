@@ -14,11 +14,11 @@ struct live_edge_limits {
   static constexpr double max_tempo = 1.25;
 
   int64_t target_ms = 0;      // 0: the mode is off
-  int64_t hysteresis_ms = 0;  // a catch-up starts past target + hysteresis...
-  // ...and goes on until the backlog is down to this (the hysteresis): back
-  // near the live edge, where a playback starts, not merely at the target,
-  // or every stall would leave the room a target's worth later for good.
-  int64_t settle_ms = 0;
+  // A catch-up starts past target + hysteresis, and goes on until the
+  // backlog is down to the hysteresis itself: back near the live edge,
+  // where a playback starts, not merely at the target, or every stall would
+  // leave the room a target's worth later for good.
+  int64_t hysteresis_ms = 0;
   int64_t jump_ms = 0;        // past this, the player jumps; also the leap that starts a new time line
 
   // 0 or a target within the bounds; anything else is refused.
@@ -65,8 +65,8 @@ class burst_watch {
 };
 
 // The speed of a catch-up for `waiting_ms` still in the cache: full speed
-// from settle + hysteresis up, slower as it nears where it settles (never
+// from twice the hysteresis up, slower as it nears where it ends (never
 // below 1.05, so it gets there), in steps of 0.05 so that a jittery backlog
 // does not retune on every pass. What the filter holds does not count: it
 // grows with the speed, and would keep the speed up.
-double catch_up_tempo(int64_t backlog_ms, const live_edge_limits& limits);
+double catch_up_tempo(int64_t waiting_ms, const live_edge_limits& limits);

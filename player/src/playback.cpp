@@ -251,8 +251,9 @@ bool playback::lock_cache_for_poll(std::unique_lock<std::mutex>& lock) {
 int64_t playback::place_on_time_line(time_line::stream_kind stream, int64_t pts_ms) {
   const live_edge_limits limits = live_edge_limits::for_target(shared_->latency_target.load());
   const int64_t placed = time_line_.map(stream, pts_ms, limits.jump_ms);
-  std::atomic<int64_t>& newest = stream == time_line::video ? newest_picture_ : newest_sound_;
-  if (placed > newest.load()) newest = placed;
+  // Each stream's frames come in the order of their times: the last one is
+  // its newest, also after a publisher restarted from zero.
+  (stream == time_line::video ? newest_picture_ : newest_sound_) = placed;
   return placed;
 }
 
@@ -263,6 +264,7 @@ frame_cache::full_policy playback::cache_policy() const {
 void playback::picture_decoded(lrk::av_frame_ptr picture) {
   picture->pts = place_on_time_line(time_line::video, picture->pts);
   picture_interval_.observe(picture->pts);
+  picture_interval_ms_ = picture_interval_.ms();
   pass_interval_us_ = play_pass_interval(picture_interval_.ms()).count();
   const bool first = !video_format_sent_.load();
   if (first) {
@@ -306,6 +308,7 @@ void playback::play_loop() {
       conditions.muted = shared_->audio_muted.load();
       conditions.now = std::chrono::steady_clock::now();
       conditions.limits = live_edge_limits::for_target(shared_->latency_target.load());
+      conditions.picture_interval_ms = picture_interval_ms_.load();
       std::lock_guard<std::mutex> lock(cache_mutex_);
       for (auto [newest, to] : {std::pair{&newest_sound_, &conditions.newest_sound},
                                 std::pair{&newest_picture_, &conditions.newest_picture}})

@@ -23,6 +23,8 @@ class sound_stretcher {
 
   // True while the filter holds sound or stretched frames wait for pull().
   bool running() const { return graph_ != nullptr || !pending_.empty(); }
+  // Stretched frames wait for pull().
+  bool has_output() const { return !pending_.empty(); }
   double tempo() const { return tempo_; }
   // The stream time (ms) where the sound taken so far ends; none while
   // nothing taken is on its way out.

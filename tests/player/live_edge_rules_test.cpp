@@ -14,16 +14,14 @@
 #include "frame_cache.h"
 #include "live_edge.h"
 #include "pass_interval.h"
+#include "pacer_frames.h"
 #include "time_line.h"
-
-extern "C" {
-#include <libavutil/channel_layout.h>
-}
 
 namespace {
 
 using std::chrono::milliseconds;
 using clock_time = frame_clock::time_point;
+using lrk::test::frame_with_pts;
 
 // ---------------------------------------------------------------- limits and decisions
 
@@ -35,11 +33,9 @@ TEST(live_edge_limits_test, accepts_0_and_100_to_10000_only) {
   EXPECT_FALSE(off.on());
   const live_edge_limits t300 = live_edge_limits::for_target(300);
   EXPECT_EQ(t300.hysteresis_ms, 100);
-  EXPECT_EQ(t300.settle_ms, 100);
   EXPECT_EQ(t300.jump_ms, 2300);
   const live_edge_limits t1000 = live_edge_limits::for_target(1000);
   EXPECT_EQ(t1000.hysteresis_ms, 200) << "a fifth of the target above 500 ms";
-  EXPECT_EQ(t1000.settle_ms, 200);
   EXPECT_EQ(t1000.jump_ms, 3000);
 }
 
@@ -199,6 +195,75 @@ TEST(time_line_test, starts_a_new_time_line_where_a_stream_breaks_and_keeps_the_
   }
 }
 
+// A stream's own gap or a small step back is no break of the time line:
+// afterwards sound and pictures of the same capture time must still map to
+// the same playback time. Each case feeds phases one after the other; within
+// a phase the streams' frames (every 40 ms over [from, to)) come in the
+// order of their times, the sound 100 ms early as a muxer's interleaving
+// may put it. Then one picture and one sound frame of the same capture
+// time are mapped.
+TEST(time_line_test, a_gap_or_a_small_step_back_in_one_stream_keeps_both_on_one_time_line) {
+  using tl = time_line;
+  const int64_t leap = 2300;
+  struct run {
+    tl::stream_kind stream;
+    int64_t from, to;
+  };
+  using phase = std::vector<run>;
+  const struct {
+    const char* name;
+    std::vector<phase> phases;
+    int64_t then_at;  // the capture time mapped for both streams afterwards
+    int breaks;
+  } cases[] = {
+      {"a_camera_that_stalls_longer_than_the_leap",
+       {{{tl::video, 0, 1000}, {tl::audio, 0, 8000}}, {{tl::video, 8000, 8040}}}, 8040, 0},
+      {"a_microphone_muted_longer_than_the_leap",
+       {{{tl::audio, 0, 1000}, {tl::video, 0, 8000}}, {{tl::audio, 8000, 8040}}}, 8040, 0},
+      {"a_picture_one_millisecond_back",
+       {{{tl::video, 0, 1000}, {tl::audio, 0, 1000}}, {{tl::video, 959, 960}}}, 1000, 0},
+      {"a_publisher_restarted_from_zero",
+       {{{tl::video, 0, 5000}, {tl::audio, 0, 5000}}, {{tl::video, 0, 200}, {tl::audio, 0, 200}}}, 200, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    time_line line;
+    for (const phase& p : c.phases) {
+      std::vector<std::pair<int64_t, std::pair<tl::stream_kind, int64_t>>> frames;  // (arrival, (stream, pts))
+      for (const run& r : p)
+        for (int64_t t = r.from; t < r.to; t += 40) frames.push_back({r.stream == tl::audio ? t - 100 : t, {r.stream, t}});
+      std::stable_sort(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [arrival, frame] : frames) line.map(frame.first, frame.second, leap);
+    }
+    const int64_t picture = line.map(tl::video, c.then_at, leap);
+    const int64_t sound = line.map(tl::audio, c.then_at, leap);
+    EXPECT_EQ(picture - sound, 0) << "picture at " << picture << ", sound at " << sound;
+    EXPECT_EQ(line.breaks(), c.breaks);
+  }
+}
+
+// In the default pacing no break is seen, yet the newest time must follow a
+// publisher that restarted from zero: a live-edge mode turned on later
+// measures its backlog from it.
+TEST(time_line_test, the_newest_time_follows_a_restart_that_no_break_was_seen_for) {
+  using tl = time_line;
+  time_line line;
+  for (int64_t t = 0; t < 60000; t += 40) {
+    line.map(tl::video, t, 0);
+    line.map(tl::audio, t + 10, 0);
+  }
+  EXPECT_EQ(line.newest(), 59970);
+  for (int64_t t = 0; t < 2000; t += 40) {
+    line.map(tl::video, t, 0);
+    line.map(tl::audio, t + 10, 0);
+  }
+  EXPECT_EQ(line.newest(), 1970);
+  // The mode turned on: the streams go on where they are, no break.
+  EXPECT_EQ(line.map(tl::video, 2000, 2300), 2000);
+  EXPECT_EQ(line.map(tl::audio, 2010, 2300), 2010);
+  EXPECT_EQ(line.breaks(), 0);
+}
+
 // ---------------------------------------------------------------- pass interval
 
 TEST(pass_interval_test, follows_streams_above_50_pictures_a_second_and_stays_at_20_ms_below) {
@@ -226,12 +291,6 @@ TEST(pass_interval_test, the_picture_interval_is_the_median_step_gaps_and_repeat
 }
 
 // ---------------------------------------------------------------- cache and clock
-
-lrk::av_frame_ptr frame_with_pts(int64_t pts) {
-  lrk::av_frame_ptr f = lrk::make_frame();
-  f->pts = pts;
-  return f;
-}
 
 TEST(live_edge_cache_test, a_full_cache_drops_its_oldest_and_a_jump_drops_both_lists_below_a_time) {
   frame_cache cache;
@@ -263,24 +322,9 @@ TEST(live_edge_clock_test, a_catch_up_without_sound_lets_pictures_out_faster_by_
 
 // ---------------------------------------------------------------- pacer
 
-constexpr int rate = 44100;
-constexpr int frame_samples = 1024;
-
-// A stereo S16 frame of a 1 kHz tone, continuing from sample `first`.
-lrk::av_frame_ptr tone_frame(int64_t first, int sample_rate = rate, int channels = 2) {
-  lrk::av_frame_ptr f = lrk::make_frame();
-  f->format = AV_SAMPLE_FMT_S16;
-  f->sample_rate = sample_rate;
-  f->nb_samples = frame_samples;
-  av_channel_layout_default(&f->ch_layout, channels);
-  EXPECT_EQ(av_frame_get_buffer(f.get(), 0), 0);
-  auto* s = reinterpret_cast<int16_t*>(f->data[0]);
-  for (int i = 0; i < frame_samples; ++i)
-    for (int c = 0; c < channels; ++c)
-      s[i * channels + c] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * 1000.0 * (first + i) / sample_rate));
-  f->pts = first * 1000 / sample_rate;
-  return f;
-}
+constexpr int rate = lrk::test::tone_rate;
+constexpr int frame_samples = lrk::test::tone_frame_samples;
+using lrk::test::tone_frame;
 
 struct recording_sink : delivery_sink {
   struct sound {
@@ -440,6 +484,21 @@ TEST_F(live_edge_pacer_test, a_change_of_sound_format_during_a_catch_up_rebuilds
   EXPECT_EQ(sink.sounds.front().channels, 2);
   EXPECT_EQ(sink.sounds.back().channels, 1);
   EXPECT_EQ(sink.sounds.back().sample_rate, 48000);
+}
+
+TEST_F(live_edge_pacer_test, a_frame_the_filter_cannot_take_during_a_catch_up_comes_after_what_the_filter_held) {
+  cache_stream(0, 0.8, false);
+  // Nine channels have no layout the filter can be built for.
+  lrk::av_frame_ptr odd = tone_frame(0, rate, 9);
+  odd->pts = 813;  // right after the 35 frames of 0.8 s
+  cache.add_sound(std::move(odd));
+  cache_stream(836, 0.4, false);
+  newest = 1300;
+  run(300, 10);
+  ASSERT_NE(sink.find(delivery_pacer::catch_up_started), nullptr);
+  ASSERT_TRUE(std::any_of(sink.sounds.begin(), sink.sounds.end(), [](const auto& s) { return s.channels == 9; }));
+  for (size_t i = 1; i < sink.sounds.size(); ++i)
+    EXPECT_GE(sink.sounds[i].pts, sink.sounds[i - 1].pts) << "sound " << i << " went back";
 }
 
 TEST_F(live_edge_pacer_test, a_backlog_past_2_s_over_the_target_jumps_once_keeping_sound_and_pictures_aligned) {

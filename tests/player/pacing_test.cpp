@@ -7,17 +7,13 @@
 #include "delivery_pacer.h"
 #include "frame_cache.h"
 #include "frame_clock.h"
+#include "pacer_frames.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using clock_time = frame_clock::time_point;
-
-lrk::av_frame_ptr frame_with_pts(int64_t pts) {
-  lrk::av_frame_ptr f = lrk::make_frame();
-  f->pts = pts;
-  return f;
-}
+using lrk::test::frame_with_pts;
 
 struct recording_sink : delivery_sink {
   std::vector<int64_t> sounds;
