@@ -19,11 +19,12 @@ int live_room::open(const std::string& stream) {
   return manager.host_room(url_.c_str());
 }
 
-room_player::room_player()
+room_player::room_player(lrk::test::host_options options, int latency_target_ms)
     : record_(std::make_shared<lrk::test::host_record>()), player_(create_vidlark()) {
-  auto* callback = new lrk::test::recording_host(record_);
+  auto* callback = new lrk::test::recording_host(record_, std::move(options));
   callback->attach(player_);
   player_->set_callback(callback);
+  EXPECT_EQ(player_->set_latency_target(latency_target_ms), 0);
 }
 
 room_player::~room_player() {

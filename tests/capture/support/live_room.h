@@ -39,7 +39,9 @@ struct live_room {
 // vidlark playing an address, recording what its host receives.
 class room_player {
  public:
-  room_player();
+  // A host that records what it gets (with `options`), and the player's
+  // latency target (0: the default pacing).
+  explicit room_player(lrk::test::host_options options = {}, int latency_target_ms = 0);
   ~room_player();
   room_player(const room_player&) = delete;
   room_player& operator=(const room_player&) = delete;
