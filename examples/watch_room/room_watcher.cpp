@@ -67,6 +67,10 @@ void room_watcher::on_log(int, std::string format, ...) {
   // The player's live-edge lines carry the backlog as their argument.
   const bool catch_up = format.rfind("live edge: catch-up started", 0) == 0;
   const bool jump = format.rfind("live edge: jumped", 0) == 0;
+  if (format.rfind("pictures on their own clock", 0) == 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++figures_.own_clock_switches;
+  }
   if (catch_up || jump) {
     va_list copy;
     va_copy(copy, args);

@@ -29,6 +29,8 @@ struct watch_figures {
   // Live-edge mode's log lines: catch-ups begun, jumps, the largest backlog told (ms).
   int catch_ups = 0, jumps = 0;
   int largest_backlog_ms = 0;
+  // Times the pictures took their own clock because the room's sound stopped.
+  int own_clock_switches = 0;
 };
 
 class room_watcher final : public i_live_player_callback {

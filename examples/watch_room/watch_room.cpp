@@ -237,6 +237,7 @@ int main(int argc, char** argv) {
     if (opt.latency > 0)
       std::printf("live edge (%d ms):       %d catch-ups, %d jumps, largest backlog %d ms\n", opt.latency,
                   f.catch_ups, f.jumps, f.largest_backlog_ms);
+    std::printf("pictures on their own clock: %d times\n", f.own_clock_switches);
     std::printf("outages:                 %d, %lld ms offline in all\n", outages, offline_ms);
     std::printf("capture to delivery:     %s\n",
                 capture_delay::describe(watcher->delay().summary()).c_str());

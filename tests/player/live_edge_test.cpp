@@ -264,6 +264,30 @@ TEST_F(live_edge_fixture, a_publisher_restarted_under_the_same_name_goes_on_with
   EXPECT_EQ(player->is_ended(), 0);
 }
 
+// The default pacing saw a publisher restart from zero (it detects no
+// break); the live-edge mode turned on afterwards must measure from the new
+// times, not from the old ones still remembered as the newest.
+TEST_F(live_edge_fixture, live_edge_mode_turned_on_after_a_restart_in_the_default_pacing_goes_on_without_jumping) {
+  register_live_host();
+  stream_feeder& first = feed("room", streams::numbered_bars_with_marked_tone());
+  ASSERT_EQ(player->play(server.url("room").c_str()), 0);
+  ASSERT_TRUE(wait_for([&] { return record->pictures > 150; }, 30s));
+  first.stop();
+  const int last_number = pictures().back().number;
+  feed("room", streams::numbered_bars_with_marked_tone(), 0ms);
+  ASSERT_TRUE(wait_for([&] {
+    return !received.empty() && received.back().number >= 0 && received.back().number < last_number / 2;
+  }, 20s));
+
+  ASSERT_EQ(player->set_latency_target(target_ms), 0);
+  const size_t before = pictures().size();
+  ASSERT_TRUE(wait_for([&] { return received.size() > before + 75; }, 20s)) << "delivery stopped";
+  EXPECT_LE(count_logs(jumped), 1);
+  const std::vector<received_picture> got = pictures();
+  expect_upright_and_in_order(std::vector<received_picture>(got.begin() + before, got.end()));
+  EXPECT_EQ(player->is_ended(), 0);
+}
+
 TEST_F(live_edge_fixture, bad_targets_change_nothing_and_a_target_set_while_playing_takes_effect) {
   ASSERT_NO_FATAL_FAILURE(play_room_through_relay(0, 2));
   for (int bad : {-1, 1, 99, 10001, INT_MIN, INT_MAX}) EXPECT_EQ(player->set_latency_target(bad), -1) << bad;

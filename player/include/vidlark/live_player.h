@@ -70,6 +70,13 @@ class VIDLARK_API i_live_player_callback {
   virtual void on_audio_format(int channels, int sample_rate, int bits_per_sample) = 0;
   // Play thread, cache lock held. Packed BGR24, rows of width * 3 bytes,
   // bottom row first; size = width * height * 3. Valid only during the call.
+  // Pictures follow the delivered sound. A room's sound may stop while its
+  // pictures go on (a muted microphone, a sound track that ends): once a
+  // second of pictures (half a second with a latency target) came with no
+  // sound, they follow their own timestamps from where they stood, and once
+  // the sound has come back for half that long they rejoin it at up to one
+  // picture interval a pass, never jumping. Each switch is logged
+  // ("pictures on their own clock: ...", "pictures follow the sound again, ...").
   virtual void on_video_frame(unsigned char* data, int size) = 0;
   // Play thread, cache lock held. Signed 16-bit samples interleaved over the
   // channels; size = samples * channels * 2. Valid only during the call.
