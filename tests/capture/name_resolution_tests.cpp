@@ -26,6 +26,7 @@
 #include "eventually.h"
 #include "loopback_listener.h"
 #include "media_readback.h"
+#include "poll_stand_in.h"
 #include "publish/address_resolver.h"
 #include "publish_feed.h"
 #include "publisher_rig.h"
@@ -146,35 +147,6 @@ std::chrono::milliseconds time_of(Action action) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                began);
 }
-
-// Stands in for the capture poll thread: a frame (with its sound) every
-// 33 ms, and a poll pass after each.
-class poll_stand_in {
- public:
-  poll_stand_in(rtmp_publisher& publisher, const media_plan& plan)
-      : publisher_(publisher), feeder_(publisher, plan), thread_([this] { run(); }) {}
-  ~poll_stand_in() { stop(); }
-  void stop() {
-    running_ = false;
-    if (thread_.joinable()) thread_.join();
-  }
-  int frames() const { return frames_; }
-
- private:
-  void run() {
-    while (running_) {
-      feeder_.feed(1);
-      publisher_.poll_pass();
-      ++frames_;
-      std::this_thread::sleep_for(33ms);
-    }
-  }
-  rtmp_publisher& publisher_;
-  media_feeder feeder_;
-  std::atomic<bool> running_{true};
-  std::atomic<int> frames_{0};
-  std::thread thread_;
-};
 
 TEST_F(name_resolution, an_open_whose_name_hangs_fails_within_the_open_bound) {
   lrk::test::rtmp_server server;

@@ -16,6 +16,7 @@
 #include "http_gate.h"
 #include "live_room.h"
 #include "media_readback.h"
+#include "poll_stand_in.h"
 #include "publish_feed.h"
 #include "publisher_rig.h"
 #include "rtmp_server.h"
@@ -27,42 +28,6 @@ using namespace std::chrono_literals;
 using lrk::test::eventually;
 
 namespace {
-
-// Stands in for the capture poll thread: a frame (with its sound) every
-// 33 ms, and a poll pass after each. A `time_of` hook may move the
-// pictures' capture times (see media_feeder).
-class poll_stand_in {
- public:
-  using time_hook = std::function<std::int64_t(int frame, std::int64_t planned)>;
-  poll_stand_in(rtmp_publisher& publisher, const media_plan& plan, time_hook time_of = {})
-      : publisher_(publisher), feeder_(publisher, plan) {
-    if (time_of) feeder_.set_time_of(std::move(time_of));
-    thread_ = std::thread([this] { run(); });
-  }
-  ~poll_stand_in() { stop(); }
-
-  void stop() {
-    running_ = false;
-    if (thread_.joinable()) thread_.join();
-  }
-  int frames() const { return frames_; }
-
- private:
-  void run() {
-    while (running_) {
-      feeder_.feed(1);
-      publisher_.poll_pass();
-      ++frames_;
-      std::this_thread::sleep_for(33ms);
-    }
-  }
-
-  rtmp_publisher& publisher_;
-  media_feeder feeder_;
-  std::atomic<bool> running_{true};
-  std::atomic<int> frames_{0};
-  std::thread thread_;
-};
 
 media_plan small_room() {
   media_plan plan;
