@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <climits>
 
+#include "saturating.h"
+
 namespace {
 
 int clamp_to_int(int64_t ms) { return ms > INT_MAX ? INT_MAX : ms < INT_MIN ? INT_MIN : static_cast<int>(ms); }
-
-// Saturating, for hostile timestamps near the ends of 64 bits.
-int64_t minus(int64_t a, int64_t b) {
-  int64_t d;
-  if (__builtin_sub_overflow(a, b, &d)) return a > b ? INT64_MAX : INT64_MIN;
-  return d;
-}
 
 // The step of the clock's return to the sound while the stream's picture
 // interval is not known yet.
@@ -44,7 +39,7 @@ void delivery_pacer::watch_sound(const frame_cache& cache, const pass_conditions
   }
   if (!conditions.newest_picture) return;
   if (!pictures_at_sound_) pictures_at_sound_ = conditions.newest_picture;
-  const int64_t past = minus(*conditions.newest_picture, *pictures_at_sound_);
+  const int64_t past = saturating_sub(*conditions.newest_picture, *pictures_at_sound_);
   const int64_t bound = missing_sound_bound_ms(conditions.limits.on(), sound_lead_ms);
   const bool missing = ::sound_missing(pictures_ == picture_pacing::own_clock, past, bound);
   switch (pictures_) {
@@ -63,10 +58,10 @@ void delivery_pacer::watch_sound(const frame_cache& cache, const pass_conditions
         return;
       }
       if (!pictures_at_return_) pictures_at_return_ = conditions.newest_picture;
-      if (minus(*conditions.newest_picture, *pictures_at_return_) < bound / 2 || !sound_since_missing_) return;
+      if (saturating_sub(*conditions.newest_picture, *pictures_at_return_) < bound / 2 || !sound_since_missing_) return;
       pictures_ = picture_pacing::rejoining;
       sink.report(pictures_follow_sound,
-                  clamp_to_int(minus(minus(last_sound_pts_, sound_lead_ms), stand_in_.now_ms())));
+                  clamp_to_int(saturating_sub(saturating_sub(last_sound_pts_, sound_lead_ms), stand_in_.now_ms())));
       return;
   }
   pictures_ = picture_pacing::own_clock;
@@ -79,7 +74,7 @@ int64_t delivery_pacer::where_pictures_stand(const frame_cache& cache, const pas
   // Where the sound clock stood, or the last picture shown where that is
   // later (the sound clock stands still while muted).
   std::optional<int64_t> at;
-  if (sound_handed_over_) at = minus(last_sound_pts_, sound_lead_ms);
+  if (sound_handed_over_) at = saturating_sub(last_sound_pts_, sound_lead_ms);
   if (picture_handed_over_) at = at ? std::max(*at, last_picture_pts_) : last_picture_pts_;
   if (at) return *at;
   // Nothing shown yet: the oldest waiting picture is due at once.
@@ -132,7 +127,7 @@ void delivery_pacer::live_edge_step(frame_cache& cache, const pass_conditions& c
       stretcher_.discard();
       clock_.restart();
       if (pictures_ != picture_pacing::by_sound)
-        stand_in_.start(cache.pictures().empty() ? minus(*newest, limits.target_ms) : cache.pictures().front()->pts,
+        stand_in_.start(cache.pictures().empty() ? saturating_sub(*newest, limits.target_ms) : cache.pictures().front()->pts,
                         conditions.now);
       sound_handed_over_ = false;
       picture_handed_over_ = false;
@@ -209,7 +204,7 @@ void delivery_pacer::picture_step(frame_cache& cache, const pass_conditions& con
     stand_in_.advance(conditions.now, tempo_);
     const int64_t step =
         conditions.picture_interval_ms > 0 ? conditions.picture_interval_ms : default_picture_interval_ms;
-    if (pictures_ == picture_pacing::rejoining && stand_in_.steer(minus(last_sound_pts_, sound_lead_ms), step))
+    if (pictures_ == picture_pacing::rejoining && stand_in_.steer(saturating_sub(last_sound_pts_, sound_lead_ms), step))
       pictures_ = picture_pacing::by_sound;
   }
   // In live-edge mode a picture far behind the sound, with the next one

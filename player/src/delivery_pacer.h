@@ -79,8 +79,6 @@ class delivery_pacer {
 
   int64_t last_sound_pts() const { return last_sound_pts_; }
   bool catching_up() const { return catching_up_; }
-  // Pictures are on their own clock because the sound stopped coming.
-  bool sound_missing() const { return pictures_ != picture_pacing::by_sound; }
   // The stream time between what was last handed over (sound; pictures
   // without sound, muted or while the sound is missing) and the newest
   // frame of that stream read.

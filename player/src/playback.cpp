@@ -265,7 +265,6 @@ void playback::picture_decoded(lrk::av_frame_ptr picture) {
   picture->pts = place_on_time_line(time_line::video, picture->pts);
   picture_interval_.observe(picture->pts);
   picture_interval_ms_ = picture_interval_.ms();
-  pass_interval_us_ = play_pass_interval(picture_interval_.ms()).count();
   const bool first = !video_format_sent_.load();
   if (first) {
     to_host([&](const host_callback& h) { h.video_format(picture->width, picture->height); });
@@ -321,7 +320,7 @@ void playback::play_loop() {
 
 void playback::wait_pass() {
   std::unique_lock<std::mutex> lock(wake_mutex_);
-  const std::chrono::microseconds pause{pass_interval_us_.load()};
+  const std::chrono::microseconds pause = play_pass_interval(picture_interval_ms_.load());
   wake_cv_.wait_for(lock, pause, [this] { return stopped_.load() || ended_.load(); });
 }
 

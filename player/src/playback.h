@@ -131,8 +131,9 @@ class playback final : public std::enable_shared_from_this<playback>,
   // before its first frame.
   std::atomic<int64_t> newest_picture_{INT64_MIN};
   std::atomic<int64_t> newest_sound_{INT64_MIN};
-  std::atomic<int64_t> pass_interval_us_{20000};  // the play thread's pause, for the picture rate
-  std::atomic<int64_t> picture_interval_ms_{0};   // the stream's step between pictures, 0 unknown
+  // The stream's step between pictures (ms, 0 unknown): the play thread's
+  // pause follows it, and the pictures' return to the sound steps by it.
+  std::atomic<int64_t> picture_interval_ms_{0};
   std::atomic<int64_t> read_start_{0};   // calendar seconds at the start of the current read
 
   // The thread in open() only: the idle bound of connecting and probing.
