@@ -65,13 +65,6 @@ class muted_room : public ::testing::TestWithParam<mute_case> {
   std::vector<watched_picture> pictures_;
 };
 
-int count_logs_starting(const lrk::test::host_record& record, const std::string& prefix) {
-  return record.read([&] {
-    return static_cast<int>(std::count_if(record.logs.begin(), record.logs.end(),
-                                          [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
-  });
-}
-
 // Every picture's strip read (so it was upright: the strip is at the
 // bottom) and the capture times rose.
 void expect_upright_and_in_order(const std::vector<watched_picture>& got) {
@@ -113,14 +106,14 @@ TEST_P(muted_room, pictures_go_on_while_the_microphone_is_off_and_follow_the_sou
   const std::vector<watched_picture> muted = arrived(off + 4000, off + 7000);
   EXPECT_GE(muted.size(), 45u) << "the picture froze without sound";
   expect_upright_and_in_order(muted);
-  EXPECT_EQ(count_logs_starting(*record, "pictures on their own clock"), 1);
+  EXPECT_EQ(record->count_logs_starting("pictures on their own clock"), 1);
 
   const std::uint64_t sound_before_on = record->read([&] { return record->sound_frames; });
   room.manager.enable_audio(true);
   const std::uint32_t on = time_strip::clock_ms();
   ASSERT_TRUE(record->wait_for([&] { return record->sound_frames > sound_before_on + rate * 8; }, 20s))
       << "the sound did not come back";
-  EXPECT_EQ(count_logs_starting(*record, "pictures follow the sound again"), 1);
+  EXPECT_EQ(record->count_logs_starting("pictures follow the sound again"), 1);
 
   // In step again: from five seconds after the microphone came back (the
   // pictures reach the sound at most a picture interval a pass faster than

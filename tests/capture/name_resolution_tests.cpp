@@ -30,6 +30,7 @@
 #include "publish/address_resolver.h"
 #include "publish_feed.h"
 #include "publisher_rig.h"
+#include "time_of.h"
 #include "rtmp_server.h"
 #include "tcp_relay.h"
 
@@ -119,6 +120,7 @@ namespace {
 using namespace capture_test;
 using namespace std::chrono_literals;
 using lrk::test::eventually;
+using lrk::test::time_of;
 
 class name_resolution : public ::testing::Test {
  protected:
@@ -128,24 +130,8 @@ class name_resolution : public ::testing::Test {
   }
 };
 
-media_plan small_room() {
-  media_plan plan;
-  plan.width = 160;
-  plan.height = 120;
-  plan.video_bit_rate = 200'000;
-  return plan;
-}
-
 std::string named_url(int port, const std::string& name = "room.lrk.test") {
   return "rtmp://" + name + ":" + std::to_string(port) + "/live/room";
-}
-
-template <typename Action>
-std::chrono::milliseconds time_of(Action action) {
-  const auto began = std::chrono::steady_clock::now();
-  action();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               began);
 }
 
 TEST_F(name_resolution, an_open_whose_name_hangs_fails_within_the_open_bound) {

@@ -11,6 +11,7 @@
 #include "media_readback.h"
 #include "publish_feed.h"
 #include "publisher_rig.h"
+#include "time_of.h"
 #include "readback_checks.h"
 #include "recording_callback.h"
 #include "rtmp_server.h"
@@ -20,6 +21,7 @@
 
 using namespace capture_test;
 using namespace std::chrono_literals;
+using lrk::test::time_of;
 
 namespace {
 
@@ -48,14 +50,6 @@ std::chrono::milliseconds longest(const std::vector<write_call>& calls) {
   std::chrono::milliseconds most{0};
   for (const write_call& c : calls) most = std::max(most, c.took);
   return most;
-}
-
-template <typename Call>
-std::chrono::milliseconds time_of(Call call) {
-  const auto start = std::chrono::steady_clock::now();
-  call();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               start);
 }
 
 // ---- publishing ----

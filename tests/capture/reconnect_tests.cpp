@@ -29,14 +29,6 @@ using lrk::test::eventually;
 
 namespace {
 
-media_plan small_room() {
-  media_plan plan;
-  plan.width = 160;
-  plan.height = 120;
-  plan.video_bit_rate = 200'000;
-  return plan;
-}
-
 // How many times `code` was reported.
 int reported(const recording_callback& host, int code) {
   const std::vector<int> all = host.statuses();

@@ -91,13 +91,6 @@ class live_edge_fixture : public player_fixture {
     });
   }
 
-  int count_logs(const std::string& prefix) const {
-    return record->read([&] {
-      int n = 0;
-      for (const std::string& l : record->logs) n += l.rfind(prefix, 0) == 0;
-      return n;
-    });
-  }
 
   bool wait_for_log(const std::string& prefix, int from_event, std::chrono::milliseconds timeout) {
     return wait_for(
@@ -138,7 +131,7 @@ TEST_F(live_edge_fixture, a_short_stall_is_caught_up_with_the_pitch_kept_and_pic
   const int ended = record->log_index(catch_up_ended, started);
   EXPECT_GT(log_arg(catch_up_started, started), target_ms + hysteresis_ms);
   EXPECT_LE(log_arg(catch_up_ended, ended), target_ms + hysteresis_ms);
-  EXPECT_EQ(count_logs(jumped), 0);
+  EXPECT_EQ(record->count_logs_starting(jumped), 0);
 
   // Five more seconds of sound at the stream's pace.
   const uint64_t end_frame = record->read([&] { return record->event_sound_frames[ended]; });
@@ -195,7 +188,7 @@ TEST_F(live_edge_fixture, a_long_stall_jumps_once_to_the_live_edge_with_pictures
   ASSERT_TRUE(wait_for_log(jumped, 0, 10s));
   const uint64_t pictures_at_jump = record->read([&] { return record->pictures; });
   ASSERT_TRUE(wait_for([&] { return record->pictures > pictures_at_jump + 75; }));
-  EXPECT_EQ(count_logs(jumped), 1);
+  EXPECT_EQ(record->count_logs_starting(jumped), 1);
   EXPECT_TRUE(record->read([&] { return record->statuses.empty(); }));
 
   const std::vector<received_picture> got = pictures();
@@ -260,7 +253,7 @@ TEST_F(live_edge_fixture, a_publisher_restarted_under_the_same_name_goes_on_with
   expect_upright_and_in_order(std::vector<received_picture>(got.begin(), got.begin() + first_new));
   expect_upright_and_in_order(std::vector<received_picture>(got.begin() + first_new, got.end()));
   EXPECT_TRUE(record->read([&] { return record->statuses.empty(); })) << "the playback went on";
-  EXPECT_EQ(count_logs(jumped), 0) << "the new time line follows the old one";
+  EXPECT_EQ(record->count_logs_starting(jumped), 0) << "the new time line follows the old one";
   EXPECT_EQ(player->is_ended(), 0);
 }
 
@@ -282,7 +275,7 @@ TEST_F(live_edge_fixture, live_edge_mode_turned_on_after_a_restart_in_the_defaul
   ASSERT_EQ(player->set_latency_target(target_ms), 0);
   const size_t before = pictures().size();
   ASSERT_TRUE(wait_for([&] { return received.size() > before + 75; }, 20s)) << "delivery stopped";
-  EXPECT_LE(count_logs(jumped), 1);
+  EXPECT_LE(record->count_logs_starting(jumped), 1);
   const std::vector<received_picture> got = pictures();
   expect_upright_and_in_order(std::vector<received_picture>(got.begin() + before, got.end()));
   EXPECT_EQ(player->is_ended(), 0);
@@ -296,7 +289,7 @@ TEST_F(live_edge_fixture, bad_targets_change_nothing_and_a_target_set_while_play
   for (int bad : {50, 20000, -300}) EXPECT_EQ(player->set_latency_target(bad), -1) << bad;
   const uint64_t sound = sound_frames();
   ASSERT_TRUE(wait_for([&] { return record->sound_frames > sound + 3 * 44100; }));
-  EXPECT_EQ(count_logs("live edge:"), 0) << "no bad value turned the mode on";
+  EXPECT_EQ(record->count_logs_starting("live edge:"), 0) << "no bad value turned the mode on";
 
   const size_t before = record->read([&] { return record->events.size(); });
   ASSERT_EQ(player->set_latency_target(target_ms), 0);
@@ -343,7 +336,7 @@ TEST_P(sixty_fps_stream, is_delivered_whole) {
   for (size_t i = 1; i < got.size(); ++i) gaps += got[i].number != got[i - 1].number + 1;
   EXPECT_EQ(gaps, 0) << "of " << got.size() << " pictures";
   expect_upright_and_in_order(got);
-  EXPECT_EQ(count_logs("live edge:"), 0) << "served at its pace, it never fell behind";
+  EXPECT_EQ(record->count_logs_starting("live edge:"), 0) << "served at its pace, it never fell behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(

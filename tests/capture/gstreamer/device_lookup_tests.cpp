@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_paths.h"
 #include "platform/gstreamer/device_discovery.h"
 
 namespace {
@@ -21,6 +22,7 @@ namespace {
 using namespace capture_platform;
 using namespace capture_platform::gstreamer;
 using namespace std::chrono_literals;
+using capture_gst_test::paths_of;
 using monikers = std::vector<std::shared_ptr<i_device_moniker>>;
 
 // A probe that finds two cameras, but only once the test releases it.
@@ -95,16 +97,6 @@ struct timed_lookup {
   }
   void join() { thread.join(); }
 };
-
-std::vector<std::wstring> paths_of(const monikers& devices) {
-  std::vector<std::wstring> paths;
-  for (const auto& device : devices) {
-    std::wstring path;
-    EXPECT_EQ(device->display_name(&path), ok);
-    paths.push_back(path);
-  }
-  return paths;
-}
 
 const std::vector<std::wstring> held_paths{L"v4l2:/dev/video7", L"v4l2:/dev/video8"};
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_paths.h"
 #include "common/wide_text.h"
 #include "graph_steps.h"
 #include "platform/gstreamer/device_discovery.h"
@@ -60,16 +61,6 @@ class held_provider {
   };
   std::shared_ptr<state> state_ = std::make_shared<state>();
 };
-
-std::vector<std::wstring> paths_of(const monikers& devices) {
-  std::vector<std::wstring> paths;
-  for (const auto& device : devices) {
-    std::wstring path;
-    EXPECT_EQ(device->display_name(&path), ok);
-    paths.push_back(path);
-  }
-  return paths;
-}
 
 std::wstring monitor_path(const lrk::test::pulse_server& server) {
   return lrk::wide_from_utf8("pulse:" + server.monitor_source_name());

@@ -27,6 +27,14 @@ write_call timed(bool video, Call call) {
 
 }  // namespace
 
+media_plan small_room() {
+  media_plan plan;
+  plan.width = 160;
+  plan.height = 120;
+  plan.video_bit_rate = 200'000;
+  return plan;
+}
+
 void configure(rtmp_publisher& publisher, const media_plan& plan) {
   publisher.set_video_param(plan.video_bit_rate, plan.width, plan.height, plan.pix_fmt,
                             plan.nominal_fps,

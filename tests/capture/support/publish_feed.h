@@ -33,6 +33,10 @@ struct media_plan {
   bool low_latency = false;
 };
 
+// A 160x120 room at 200 kbit/s: cheap to encode where the pictures' content
+// does not matter (outages, name lookups).
+media_plan small_room();
+
 // Gives the publisher the plan's settings and stream marks.
 void configure(rtmp_publisher& publisher, const media_plan& plan);
 

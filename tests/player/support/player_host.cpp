@@ -23,6 +23,13 @@ int host_record::count_log(const std::string& text) const {
   return n;
 }
 
+int host_record::count_logs_starting(const std::string& prefix) const {
+  std::lock_guard<std::mutex> lock(mutex);
+  int n = 0;
+  for (const auto& l : logs) n += l.rfind(prefix, 0) == 0;
+  return n;
+}
+
 std::chrono::steady_clock::time_point host_record::event_time(const std::string& prefix) const {
   std::lock_guard<std::mutex> lock(mutex);
   for (size_t i = 0; i < events.size(); ++i)

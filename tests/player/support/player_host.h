@@ -51,6 +51,8 @@ struct host_record {
   }
   bool has_log(const std::string& text) const;
   int count_log(const std::string& text) const;
+  // Log lines starting with `prefix`.
+  int count_logs_starting(const std::string& prefix) const;
   // Index of the first event equal to `text` (or starting with it), -1 if none.
   int event_index(const std::string& prefix) const;
   // When the first event starting with `prefix` came (epoch if none).
