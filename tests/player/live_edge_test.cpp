@@ -281,6 +281,28 @@ TEST_F(live_edge_fixture, live_edge_mode_turned_on_after_a_restart_in_the_defaul
   EXPECT_EQ(player->is_ended(), 0);
 }
 
+// A publisher whose sound track ends while its pictures go on, in both
+// pacings: pictures keep coming at the stream's pace.
+class short_sound_track : public live_edge_fixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(short_sound_track, pictures_keep_coming_after_the_sound_ends) {
+  register_live_host();
+  ASSERT_EQ(player->set_latency_target(GetParam()), 0);
+  feed("room", streams::numbered_bars_with_short_tone(3), 0ms);
+  ASSERT_EQ(player->play(server.url("room").c_str()), 0);
+  ASSERT_TRUE(wait_for_log("pictures on their own clock", 0, 20s)) << "the pictures never left the sound";
+  const size_t at_switch = pictures().size();
+  ASSERT_TRUE(wait_for([&] { return received.size() > at_switch + 50; }, 15s)) << "the picture froze";
+  // At least half the stream's 25 a second.
+  EXPECT_GE(picture_rate(3s), 12.5);
+  expect_upright_and_in_order(pictures());
+  EXPECT_EQ(record->count_logs_starting("pictures follow the sound again"), 0);
+  EXPECT_EQ(player->is_ended(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(pacings, short_sound_track, ::testing::Values(0, target_ms),
+                         [](const auto& info) { return info.param ? "live_edge" : "default_pacing"; });
+
 TEST_F(live_edge_fixture, bad_targets_change_nothing_and_a_target_set_while_playing_takes_effect) {
   ASSERT_NO_FATAL_FAILURE(play_room_through_relay(0, 2));
   for (int bad : {-1, 1, 99, 10001, INT_MIN, INT_MAX}) EXPECT_EQ(player->set_latency_target(bad), -1) << bad;

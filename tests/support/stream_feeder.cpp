@@ -46,9 +46,12 @@ std::vector<std::string> numbered_bars_input(int fps) {
               "[bars][strip]vstack[out0]"};
 }
 
-std::vector<std::string> marked_tone_input() {
-  return {"-re", "-f", "lavfi", "-i",
-          "aevalsrc=exprs='0.5*sin(2*PI*1000*t)*gte(mod(t,1),0.06*(1+mod(floor(t),4)))':s=44100"};
+std::vector<std::string> marked_tone_input(int seconds = 0) {
+  std::vector<std::string> input = {"-re"};
+  if (seconds > 0) input.insert(input.end(), {"-t", std::to_string(seconds)});
+  input.insert(input.end(), {"-f", "lavfi", "-i",
+                             "aevalsrc=exprs='0.5*sin(2*PI*1000*t)*gte(mod(t,1),0.06*(1+mod(floor(t),4)))':s=44100"});
+  return input;
 }
 
 }  // namespace
@@ -80,6 +83,11 @@ std::vector<std::string> bars_flv1_with_tone() {
 std::vector<std::string> numbered_bars_with_marked_tone(int fps) {
   return concat({numbered_bars_input(fps), marked_tone_input(), h264_args(fps, "yuv420p"),
                  {"-c:a", "aac", "-ac", "2", "-b:a", "128k"}});
+}
+
+std::vector<std::string> numbered_bars_with_short_tone(int sound_seconds) {
+  return concat({numbered_bars_input(25), marked_tone_input(sound_seconds), h264_args(25, "yuv420p"),
+                 {"-c:a", "aac", "-ac", "2", "-b:a", "128k", "-max_interleave_delta", "200000"}});
 }
 
 std::vector<std::string> numbered_bars_only(int fps) {

@@ -30,6 +30,12 @@ std::vector<std::string> bars_flv1_with_tone();
 // stream for 60 * (1 + k % 4) ms.
 std::vector<std::string> numbered_bars_with_marked_tone(int fps = 25);
 std::vector<std::string> numbered_bars_only(int fps = 25);
+// The numbered bars with a marked tone that ends after `sound_seconds`
+// while the pictures go on, as a publisher's sound track that ends. The
+// ffmpeg CLI would hold the pictures back for ten seconds after that,
+// waiting to interleave them with sound that never comes (its muxer's
+// max_interleave_delta); a live publisher sends them on, as this one does.
+std::vector<std::string> numbered_bars_with_short_tone(int sound_seconds);
 }  // namespace streams
 
 class stream_feeder {
