@@ -16,7 +16,9 @@
 #    nginx that pulls it.
 # 4. A 3 s network stall through a relay in mid-room: the delay before, just
 #    after and 30 s after, for watch_room and the ffmpeg CLI.
-# 5. Fan-out: eight vidlark players in one process against eight ffmpeg CLI
+# 5. A room whose microphone goes off mid-room (host_room --mute-after),
+#    watched in both modes: pictures a second and the delay before and after.
+# 6. Fan-out: eight vidlark players in one process against eight ffmpeg CLI
 #    players on the same room for FANOUT_SECONDS, CPU time of each side.
 #
 #   bench/latency/run.sh [BUILD_DIR] [SECONDS] [FANOUT_SECONDS]   defaults: build, 30, 20
@@ -259,6 +261,40 @@ for reader in watch live_edge ffmpeg; do
   printf '  %-10s 30 s after: %s\n' "" "$(stats "$file" "$stall_to" 28000 32000)"
 done
 echo "  (live_edge is watch_room --latency 300; target: 10 s after within 100 ms of before)"
+
+mute_at=10 mute_total=26
+echo "== a castbay room whose microphone goes off ${mute_at} s in, watched in both modes (before and after)"
+# Pictures a second in the window [FROM, TO) of arrival times relative to REF (ms).
+rate() {  # FILE REF FROM TO
+  awk -v ref="$2" -v from="$3" -v to="$4" '
+    function rel(t,  d) { d = t - ref; if (d > 2147483647) d -= 4294967296; if (d < -2147483648) d += 4294967296; return d }
+    rel($1) >= from && rel($1) < to { n++ } END { printf "%.1f/s", n * 1000 / (to - from) }' "$1"
+}
+for mode in default low_latency; do
+  host_options=() watch_options=() cli_options=()
+  [ "$mode" = low_latency ] && host_options=(--low-latency) && watch_options=(--latency 300) && cli_options=(nobuffer)
+  # The readers start 3 s after the host (start_host_room's wait).
+  start_host_room "mute_$mode" --mute-after $((mute_at + 3)) "${host_options[@]}"
+  read_with_watch_room "$base/mute_$mode" "$mute_total" "$work/mute_$mode" "${watch_options[@]}" &
+  readers+=("$!")
+  read_with_ffmpeg "$base/mute_$mode" "$mute_total" "$work/mute_${mode}_ffmpeg" "${cli_options[@]}" &
+  readers+=("$!")
+  wait_readers
+  stop_publisher
+  muted=$(sed -n 's/^microphone off: *at \([0-9]*\) ms.*/\1/p' "$work/mute_$mode.host.out")
+  [ -n "$muted" ] || { echo "bench: host_room did not say when it muted" >&2; exit 1; }
+  for reader in watch_room ffmpeg_CLI; do
+    file=$work/mute_$mode
+    [ "$reader" = ffmpeg_CLI ] && file=${file}_ffmpeg
+    printf '  %-12s %-11s before (8 s):      %s, %s\n' "$mode" "$reader" \
+      "$(rate "$file" "$muted" -8000 0)" "$(stats "$file" "$muted" -8000 0)"
+    printf '  %-24s muted, 4-12 s in: %s, %s\n' "" "$(rate "$file" "$muted" 4000 12000)" "$(stats "$file" "$muted" 4000 12000)"
+  done
+  printf '  %-24s watch_room %s\n' "" "$(grep -h "pictures on their own clock" "$work/mute_$mode.log")"
+done
+echo "  (target for watch_room: the same rate, the delay within 100 ms of before; the ffmpeg CLI reading the same"
+echo "   room shows what the publisher itself adds while muted; low_latency is host_room --low-latency read by"
+echo "   watch_room --latency 300 and the ffmpeg CLI with nobuffer)"
 
 echo "== the live-edge player's CPU beside the default one's on the same room, ${seconds} s"
 start_host_room cpu

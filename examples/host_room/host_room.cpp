@@ -18,6 +18,7 @@
 #include "png_snapshot.h"
 #include "result_text.h"
 #include "room_host.h"
+#include "time_strip/time_strip.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ struct options {
   bool verbose = false;
   bool low_latency = false;
   int reconnect_seconds = -1;  // the library's own default unless given
+  double mute_after = -1;      // seconds into the room; never unless given
 };
 
 void usage(FILE* out) {
@@ -63,6 +65,8 @@ void usage(FILE* out) {
       "  --low-latency      encoder and connection tuned for the least delay\n"
       "  --reconnect N      after an outage, try to reach the server again for up to N\n"
       "                     seconds (default 300; 0 = report the outage and stop publishing)\n"
+      "  --mute-after N     switch the microphone off N seconds into the room, as a mute\n"
+      "                     button does (enable_audio(false)); the pictures go on\n"
       "  --verbose          also print one line per packet written\n",
       castbay_test_camera_path, castbay_test_microphone_path);
 }
@@ -125,9 +129,9 @@ bool parse(int argc, char** argv, options& opt) {
       int* target = a == "--fps" ? &opt.fps : a == "--rate" ? &opt.rate : a == "--channels" ? &opt.channels
                   : a == "--bits" ? &opt.bits : &opt.audio_bit_rate;
       if (!whole(v, target, 1)) return bad("a positive whole number");
-    } else if (a == "--quality" || a == "--seconds") {
+    } else if (a == "--quality" || a == "--seconds" || a == "--mute-after") {
       if (!needs_value()) return false;
-      double* target = a == "--quality" ? &opt.quality : &opt.seconds;
+      double* target = a == "--quality" ? &opt.quality : a == "--seconds" ? &opt.seconds : &opt.mute_after;
       if (!number(v, target) || *target < 0) return bad("a number >= 0");
     } else if (a == "--snapshot") {
       if (!needs_value()) return false;
@@ -261,9 +265,19 @@ int main(int argc, char** argv) {
     }
     if (running) {
       const auto start = std::chrono::steady_clock::now();
-      while (!interrupted && (opt.seconds == 0 ||
-                              std::chrono::steady_clock::now() - start < std::chrono::duration<double>(opt.seconds)))
+      const auto since_start = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start); };
+      bool muted = false;
+      while (!interrupted && (opt.seconds == 0 || since_start().count() < opt.seconds)) {
+        if (!muted && opt.mute_after >= 0 && since_start().count() >= opt.mute_after) {
+          manager->enable_audio(false);
+          muted = true;
+          // On the clock of the test camera's strip, so that a watcher's
+          // delays can be split at the switch.
+          std::printf("microphone off:          at %u ms on the capture clock\n", time_strip::clock_ms());
+          std::fflush(stdout);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
     }
     capture_stats stats{};
     manager->access_stats(&stats);

@@ -4,6 +4,8 @@
 // and the messages and exit codes of requests that cannot be served.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -190,6 +192,26 @@ TEST(example_programs, a_hosted_room_is_watched_with_its_capture_delay) {
   const std::string hosted = read_file(dir.file("host.txt"));
   EXPECT_NE(hosted.find("written to the server:"), std::string::npos) << hosted;
   EXPECT_NE(hosted.find("packets refused:         0 video, 0 audio"), std::string::npos) << hosted;
+}
+
+TEST(example_programs, a_host_that_mutes_mid_room_is_watched_with_pictures_on_their_own_clock) {
+  lrk::test::rtmp_server server;
+  lrk::test::temp_dir dir;
+  const std::string url = server.url("muted");
+  const std::string host_log = dir.file("host.txt");
+  lrk::test::child_process host({HOST_ROOM_PATH, "--seconds", "0", "--size", "320x240", "--mute-after", "3", url},
+                                host_log);
+  std::this_thread::sleep_for(1500ms);
+  const program_run watched = run({WATCH_ROOM_PATH, "--seconds", "9", url});
+  host.stop();
+  EXPECT_EQ(watched.exit_code, 0) << watched.output;
+  EXPECT_NE(read_file(host_log).find("microphone off:          at "), std::string::npos) << read_file(host_log);
+  EXPECT_NE(watched.output.find("pictures on their own clock: 1 times"), std::string::npos) << watched.output;
+  // Nine seconds of a 30 fps room, most of them after the switch: the
+  // picture did not freeze.
+  const std::size_t at = watched.output.find("pictures delivered:");
+  ASSERT_NE(at, std::string::npos) << watched.output;
+  EXPECT_GT(std::stoi(watched.output.substr(at + std::strlen("pictures delivered:"))), 150) << watched.output;
 }
 
 TEST(example_programs, a_stream_without_capture_times_says_so) {
