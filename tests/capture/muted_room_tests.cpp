@@ -100,9 +100,8 @@ TEST_P(muted_room, pictures_go_on_while_the_microphone_is_off_and_follow_the_sou
   const std::uint32_t off = time_strip::clock_ms();
   std::this_thread::sleep_for(7s);
   // From four seconds after the switch (the pictures waited for the sound
-  // still on its way, for the bound, and, from the default publisher, for
-  // what its muxer held back for the missing sound): at least half the
-  // room's 30 a second.
+  // still on its way, then for the bound): at least half the room's 30 a
+  // second.
   const std::vector<watched_picture> muted = arrived(off + 4000, off + 7000);
   EXPECT_GE(muted.size(), 45u) << "the picture froze without sound";
   expect_upright_and_in_order(muted);

@@ -211,6 +211,33 @@ TEST(rtmp_failures, a_stalled_server_fails_the_write_in_time_and_close_returns) 
 
 // ---- re-opening the video encoder ----
 
+// With the sound switched off, nothing is left to interleave the pictures
+// with: they leave as the encoder lets them out, instead of waiting in the
+// muxer for sound that does not come (over a second of them, for as long as
+// the sound stays off).
+TEST(rtmp_sound_off, pictures_leave_as_encoded_without_waiting_for_sound) {
+  room_fixture room;
+  watcher viewer(room.server, "muted");
+  ASSERT_TRUE(viewer.playing());
+  const media_plan plan = small_room();
+  configure(room.publisher, plan);
+  ASSERT_EQ(room.publisher.open_device(room.server.url("muted").c_str()), 0);
+  media_feeder feeder(room.publisher, plan);
+  for (const write_call& call : feeder.feed(30)) ASSERT_EQ(call.result, 0);
+  room.audio_enabled = false;
+  constexpr int muted_frames = 90;
+  for (const write_call& call : feeder.feed(muted_frames)) ASSERT_EQ(call.result, 0);
+
+  // What the server has passed on while the room is still open.
+  const media_readback seen = viewer.subscriber.finish(SIZE_MAX, 800ms, 20s);
+  const std::int64_t switched = feeder.video_times()[30] - feeder.video_times()[0];
+  const std::vector<std::int64_t> video = times_ms(seen.of(AVMEDIA_TYPE_VIDEO), true);
+  const auto after = std::count_if(video.begin(), video.end(), [&](std::int64_t t) { return t - video.front() >= switched; });
+  // All but what the encoder itself holds (its look-ahead, B-frames and threads).
+  EXPECT_GE(after, muted_frames - encoder_delay_pictures - 3);
+  ASSERT_EQ(room.publisher.close(), 0);
+}
+
 TEST(rtmp_reopen, new_settings_reach_players_watching_through_it_and_joining_after) {
   room_fixture room;
   media_plan plan;

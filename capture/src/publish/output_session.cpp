@@ -96,15 +96,28 @@ bool output_session::write_header() {
   return true;
 }
 
-int output_session::write(AVPacket& packet, io_deadline::clock::time_point deadline) {
+int output_session::write(AVPacket& packet, io_deadline::clock::time_point deadline, bool alone) {
   armed_deadline bound(deadline_, deadline);
-  if (!options_.low_latency || packet.dts == AV_NOPTS_VALUE)
+  if ((!options_.low_latency && !alone) || packet.dts == AV_NOPTS_VALUE) {
+    interleaving_ = true;
     return av_interleaved_write_frame(context_.get(), &packet);
+  }
   // At once, rather than held in the muxer until the other stream passes
-  // the packet's time: pictures are stamped 100 ms after the sound captured
-  // with them, so interleaving holds every picture that long. The FLV muxer
-  // refuses a packet older than the connection's first; only sound from
-  // just before a new connection's first picture can be, and it is dropped.
+  // the packet's time: in low latency pictures are stamped 100 ms after the
+  // sound captured with them, so interleaving holds every picture that long;
+  // with the sound off, it would hold them for as long as the muxer waits
+  // (over a second). What the muxer held goes first, in its order. The FLV
+  // muxer refuses a packet older than the connection's first; only sound
+  // from just before a new connection's first picture can be, and it is
+  // dropped.
+  if (interleaving_) {
+    interleaving_ = false;
+    const int flushed = av_interleaved_write_frame(context_.get(), nullptr);
+    if (flushed < 0) {
+      av_packet_unref(&packet);
+      return flushed;
+    }
+  }
   const AVStream& stream = *context_->streams[packet.stream_index];
   const std::int64_t dts_us = av_rescale_q(packet.dts, stream.time_base, AV_TIME_BASE_Q);
   if (first_dts_us_ == AV_NOPTS_VALUE) first_dts_us_ = dts_us;

@@ -51,8 +51,9 @@ class output_session {
   bool write_header();
   // Writes one packet of a stream of this session by `deadline`; takes the
   // packet's reference whatever the outcome. FFmpeg's result, or
-  // packet_skipped.
-  int write(AVPacket& packet, io_deadline::clock::time_point deadline);
+  // packet_skipped. `alone`: no other stream is sending now (the sound is
+  // switched off), so the packet is not held to interleave with it.
+  int write(AVPacket& packet, io_deadline::clock::time_point deadline, bool alone = false);
   // Finishes the container (trailer) when its header was written, then
   // closes the connection, all by `deadline`; a connection that already
   // failed a write is not waited on. A second call does nothing.
@@ -73,6 +74,9 @@ class output_session {
   std::string url_;
   output_options options_;
   bool header_written_ = false;
-  // The first time written on this connection (us), in low latency.
+  // The first time written at once on this connection (us).
   std::int64_t first_dts_us_ = AV_NOPTS_VALUE;
+  // The muxer may hold packets to interleave them: they go out before the
+  // next packet written at once.
+  bool interleaving_ = false;
 };

@@ -23,11 +23,6 @@ const AVCodec* find_encoder(AVCodecID codec_id) {
   return avcodec_find_encoder(codec_id);
 }
 
-// Pictures libx264 holds before the first packet comes out, with the
-// encoder's settings: B-frames, the look-ahead (capped at the GOP) and one
-// per thread, with a few to spare.
-constexpr int encoder_delay_pictures = 10 + 10 + 2 + 3;
-
 // A connection worth making again: a server, not a local file that a new
 // connection would truncate.
 bool is_network_address(const std::string& url) {
@@ -298,7 +293,8 @@ int rtmp_publisher::write_packets(std::vector<lrk::av_packet_ptr>& packets,
     if (opens_gate && !(packet->flags & AV_PKT_FLAG_KEY)) continue;
     host_.log(3, log_format, static_cast<long long>(packet->pts));
     packet->stream_index = stream.index;
-    const int r = session_->write(*packet, deadline);
+    // With the sound off, the pictures have nothing to wait for.
+    const int r = session_->write(*packet, deadline, stream_index == video_index_ && !audio_enabled_);
     if (r < 0) return r;
     // A key frame let go unwritten (older than the connection's first
     // packet) leaves the gate shut: the pictures after it depend on it.

@@ -61,6 +61,11 @@ inline constexpr int status_reconnecting = castbay_status_reconnecting;
 inline constexpr int status_reconnected = castbay_status_reconnected;
 inline constexpr int status_gave_up = castbay_status_gave_up;
 
+// Pictures libx264 holds before the first packet comes out, with the
+// encoder's settings: B-frames, the look-ahead (capped at the GOP) and one
+// per thread, with a few to spare.
+inline constexpr int encoder_delay_pictures = 10 + 10 + 2 + 3;
+
 // Longest a packet waits in the muxer for the other stream's packets (us),
 // for video at `fps`: the H.264 encoder's own delay in pictures (its B-frames,
 // GOP look-ahead and threads) at that rate, plus half a second. Sound arrives
