@@ -201,7 +201,8 @@ class CASTBAY_API i_live_av_capture {
   virtual void stop_preview() = 0;
   // Whether captured sound is published (it is delivered to the host either
   // way). A buffer the poll thread is publishing at the moment of the call
-  // is still written.
+  // is still written. While sound is off, pictures are published as they
+  // are encoded, without waiting to be interleaved with sound.
   virtual void enable_audio(bool enabled) = 0;
   // Reads or writes the publishing counters (see capture_stats).
   virtual void access_stats(capture_stats* stats) = 0;
