@@ -9,8 +9,49 @@
 #include "result_text.h"
 
 namespace {
+
 constexpr int figures_interval_ms = 500;
-}
+
+// The player's latency targets: 0 (the stream's pace), or from its least to
+// its greatest. Digits are taken as typed, the values in between the two
+// ranges included (a target of 500 is typed through 5 and 50); editing ends
+// on one the player takes, and the arrows step over the gap.
+class latency_box : public QSpinBox {
+ public:
+  static constexpr int least_ms = 100, greatest_ms = 10000;
+
+  latency_box() {
+    setRange(0, greatest_ms);
+    setSingleStep(100);
+    setSuffix(" ms");
+    setSpecialValueText("the stream's pace");
+    // valueChanged only once editing ends (Enter, focus out) or an arrow
+    // steps: each keystroke given to the player would restart its catch-up.
+    setKeyboardTracking(false);
+  }
+
+  QValidator::State validate(QString& text, int& pos) const override {
+    const QValidator::State state = QSpinBox::validate(text, pos);
+    if (state != QValidator::Acceptable) return state;
+    const int ms = valueFromText(text);
+    return ms > 0 && ms < least_ms ? QValidator::Intermediate : state;
+  }
+
+  void fixup(QString& text) const override {
+    const int ms = valueFromText(text);
+    if (ms > 0 && ms < least_ms) text = textFromValue(least_ms);
+  }
+
+  void stepBy(int steps) override {
+    const int next = value() + steps * singleStep();
+    if (next > 0 && next < least_ms)
+      setValue(steps < 0 ? 0 : least_ms);
+    else
+      QSpinBox::stepBy(steps);
+  }
+};
+
+}  // namespace
 
 room_window::room_window(const room_window_options& options, QWidget* parent)
     : QWidget(parent),
@@ -19,6 +60,7 @@ room_window::room_window(const room_window_options& options, QWidget* parent)
       watch_(&watched_pictures_, options.verbose, options.latency_ms) {
   setWindowTitle("room_window");
   status_ = new QLabel("Starting the preview");
+  status_->setObjectName("status");
   auto* sides = new QHBoxLayout;
   sides->addWidget(build_capture_side());
   sides->addWidget(build_watch_side());
@@ -35,15 +77,9 @@ room_window::room_window(const room_window_options& options, QWidget* parent)
 
   connect(&capture_, &capture_session::devices_listed, this, &room_window::show_devices);
   connect(&capture_, &capture_session::hosting_changed, this, &room_window::hosting_changed);
-  connect(&capture_, &capture_session::figures_ready, this, [this](const capture_figures& f) {
-    capture_figures_ = f;
-    capture_text_->setText(describe(f));
-  });
+  connect(&capture_, &capture_session::figures_ready, this, &room_window::show_capture_figures);
   connect(&watch_, &watch_session::watching_changed, this, &room_window::watching_changed);
-  connect(&watch_, &watch_session::figures_ready, this, [this](const watch_figures& f) {
-    watch_figures_ = f;
-    watch_text_->setText(describe(f));
-  });
+  connect(&watch_, &watch_session::figures_ready, this, &room_window::show_watch_figures);
   connect(&figures_timer_, &QTimer::timeout, this, [this] {
     capture_.request_figures();
     watch_.request_figures();
@@ -57,11 +93,13 @@ QWidget* room_window::build_capture_side() {
   auto* box = new QGroupBox("Local camera (castbay)");
   preview_view_ = new picture_view("No camera picture yet");
   capture_text_ = new QLabel;
+  capture_text_->setObjectName("capture_text");
   cameras_ = new QComboBox;
   microphones_ = new QComboBox;
   host_address_ = new QLineEdit;
   host_address_->setPlaceholderText("rtmp://host/live/room");
   host_button_ = new QPushButton("Host");
+  host_button_->setObjectName("host_button");
   auto* host_row = new QHBoxLayout;
   host_row->addWidget(host_address_);
   host_row->addWidget(host_button_);
@@ -82,29 +120,21 @@ QWidget* room_window::build_watch_side() {
   auto* box = new QGroupBox("Watched room (vidlark)");
   watched_view_ = new picture_view("Not watching");
   watch_text_ = new QLabel;
+  watch_text_->setObjectName("watch_text");
   watch_address_ = new QLineEdit;
   watch_address_->setPlaceholderText("rtmp://host/live/room");
   watch_button_ = new QPushButton("Watch");
   auto* watch_row = new QHBoxLayout;
   watch_row->addWidget(watch_address_);
   watch_row->addWidget(watch_button_);
-  latency_ = new QSpinBox;
-  latency_->setRange(0, 10000);
-  latency_->setSingleStep(100);
-  latency_->setSuffix(" ms");
-  latency_->setSpecialValueText("the stream's pace");
+  latency_ = new latency_box;
+  latency_->setObjectName("latency_target");
   latency_->setValue(options_.latency_ms);
   auto* form = new QFormLayout;
   form->addRow("Watch:", watch_row);
   form->addRow("Latency target:", latency_);
-  // Applied at once, also while watching; the player takes 0 or 100 to 10000.
-  connect(latency_, &QSpinBox::valueChanged, this, [this](int ms) {
-    if (ms > 0 && ms < 100) {
-      latency_->setValue(100);
-      return;
-    }
-    watch_.set_latency_target(ms);
-  });
+  // Applied once editing ends, also while watching.
+  connect(latency_, &QSpinBox::valueChanged, &watch_, &watch_session::set_latency_target);
   auto* layout = new QVBoxLayout(box);
   layout->addWidget(watched_view_, 1);
   layout->addWidget(watch_text_);
@@ -123,6 +153,16 @@ void room_window::start(const QString& host_url, const QString& watch_url) {
   } else if (!watch_url.isEmpty()) {
     toggle_watching();
   }
+}
+
+void room_window::show_capture_figures(const capture_figures& figures) {
+  capture_figures_ = figures;
+  capture_text_->setText(describe(figures));
+}
+
+void room_window::show_watch_figures(const watch_figures& figures) {
+  watch_figures_ = figures;
+  watch_text_->setText(describe(figures));
 }
 
 void room_window::show_devices(const QList<capture_device>& cameras,

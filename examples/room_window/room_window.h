@@ -45,6 +45,12 @@ class room_window : public QWidget {
   const picture_view& watched() const { return *watched_view_; }
   const capture_figures& capture_state() const { return capture_figures_; }
   const watch_figures& watch_state() const { return watch_figures_; }
+  const capture_session& capture_side() const { return capture_; }
+  const watch_session& watch_side() const { return watch_; }
+
+  // Show a side's figures; the sessions' figures come in here.
+  void show_capture_figures(const capture_figures& figures);
+  void show_watch_figures(const watch_figures& figures);
 
  private:
   QWidget* build_capture_side();

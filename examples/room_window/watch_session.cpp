@@ -78,6 +78,7 @@ void watch_session::request_figures() {
 
 void watch_session::set_latency_target(int ms) {
   thread_.post([this, ms] {
-    if (player_) player_->set_latency_target(ms);
+    if (!player_) return;
+    emit latency_target_set(ms, player_->set_latency_target(ms));
   });
 }

@@ -48,6 +48,8 @@ class watch_session : public QObject {
   void set_latency_target(int ms);
 
  signals:
+  // The player was given a latency target; result: set_latency_target()'s.
+  void latency_target_set(int ms, int result);
   // code: play()'s result when a playback was asked for, else vidlark_play_ok.
   void watching_changed(bool watching, int code);
   void figures_ready(const watch_figures& figures);
