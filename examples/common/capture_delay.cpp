@@ -37,25 +37,46 @@ bool capture_delay::write_samples(const std::string& path) const {
 }
 
 delay_summary capture_delay::summary() const {
-  std::vector<std::int32_t> sorted;
+  std::vector<std::int32_t> delays;
   delay_summary summary;
   {
     std::lock_guard lock(mutex_);
-    for (const delay_sample& s : samples_) sorted.push_back(s.delay_ms);
+    for (const delay_sample& s : samples_) delays.push_back(s.delay_ms);
     summary.pictures = pictures_;
   }
-  summary.read = sorted.size();
-  if (sorted.empty()) return summary;
-  std::sort(sorted.begin(), sorted.end());
-  // Nearest rank.
-  auto rank = [&sorted](double share) {
-    const std::size_t at = static_cast<std::size_t>(share * static_cast<double>(sorted.size()) + 0.999999);
-    return static_cast<double>(sorted[std::clamp<std::size_t>(at, 1, sorted.size()) - 1]);
-  };
-  summary.median_ms = rank(0.5);
-  summary.p95_ms = rank(0.95);
-  summary.max_ms = sorted.back();
+  rank(std::move(delays), summary);
   return summary;
+}
+
+delay_summary capture_delay::recent_summary(std::uint32_t now_ms, std::uint32_t span_ms) const {
+  std::vector<std::int32_t> delays;
+  {
+    std::lock_guard lock(mutex_);
+    // In arrival order: the recent ones are at the end.
+    for (auto s = samples_.rbegin(); s != samples_.rend(); ++s) {
+      const std::int32_t age = time_strip::elapsed_ms(now_ms, s->arrived_ms);
+      if (age < 0 || static_cast<std::uint32_t>(age) > span_ms) break;
+      delays.push_back(s->delay_ms);
+    }
+  }
+  delay_summary summary;
+  summary.pictures = delays.size();
+  rank(std::move(delays), summary);
+  return summary;
+}
+
+void capture_delay::rank(std::vector<std::int32_t> delays, delay_summary& summary) {
+  summary.read = delays.size();
+  if (delays.empty()) return;
+  std::sort(delays.begin(), delays.end());
+  // Nearest rank.
+  auto at = [&delays](double share) {
+    const std::size_t at = static_cast<std::size_t>(share * static_cast<double>(delays.size()) + 0.999999);
+    return static_cast<double>(delays[std::clamp<std::size_t>(at, 1, delays.size()) - 1]);
+  };
+  summary.median_ms = at(0.5);
+  summary.p95_ms = at(0.95);
+  summary.max_ms = delays.back();
 }
 
 std::string capture_delay::describe(const delay_summary& s) {

@@ -32,6 +32,9 @@ class capture_delay {
   void on_picture(const unsigned char* top_row, std::ptrdiff_t stride, int width, int height);
 
   delay_summary summary() const;
+  // The same over the pictures read that arrived in the last `span_ms`
+  // before `now_ms` (the strip's clock): a running figure. pictures = read.
+  delay_summary recent_summary(std::uint32_t now_ms, std::uint32_t span_ms) const;
   // The pictures read so far, in arrival order.
   std::vector<delay_sample> samples() const;
   // Writes the samples as lines "ARRIVED_MS DELAY_MS"; false on a write error.
@@ -42,6 +45,7 @@ class capture_delay {
 
  private:
   void record(std::optional<std::uint32_t> captured, std::uint32_t arrived);
+  static void rank(std::vector<std::int32_t> delays, delay_summary& summary);
 
   mutable std::mutex mutex_;  // guards everything below
   std::uint64_t pictures_ = 0;
