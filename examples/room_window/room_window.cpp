@@ -83,6 +83,8 @@ room_window::room_window(const room_window_options& options, QWidget* parent)
   connect(&figures_timer_, &QTimer::timeout, this, [this] {
     capture_.request_figures();
     watch_.request_figures();
+    // Times since a moment go on counting while the library thread is busy.
+    watch_text_->setText(describe(watch_figures_));
   });
   figures_timer_.start(figures_interval_ms);
 
@@ -95,7 +97,9 @@ QWidget* room_window::build_capture_side() {
   capture_text_ = new QLabel;
   capture_text_->setObjectName("capture_text");
   cameras_ = new QComboBox;
+  cameras_->setObjectName("cameras");
   microphones_ = new QComboBox;
+  microphones_->setObjectName("microphones");
   host_address_ = new QLineEdit;
   host_address_->setPlaceholderText("rtmp://host/live/room");
   host_button_ = new QPushButton("Host");
@@ -176,7 +180,7 @@ void room_window::show_devices(const QList<capture_device>& cameras,
   fill(microphones_, microphones, options_.microphone);
   connect(cameras_, &QComboBox::currentIndexChanged, this, &room_window::choose_devices);
   connect(microphones_, &QComboBox::currentIndexChanged, this, &room_window::choose_devices);
-  status_->setText(QString("%1 cameras, %2 microphones").arg(cameras.size()).arg(microphones.size()));
+  status_->setText(describe_devices(cameras.size(), microphones.size()));
 }
 
 void room_window::choose_devices() {

@@ -7,6 +7,7 @@ watch_session::watch_session(latest_picture* pictures, bool verbose, int latency
     player_ = create_vidlark();
     if (!player_) return;
     player_->set_latency_target(latency_ms);
+    latency_target_ms_ = latency_ms;
     // Called from the output's thread: acknowledging is allowed from any
     // host thread, never from inside a callback.
     sound_ = std::make_unique<sound_output>([player = player_] { player->audio_buffer_done(0); });
@@ -33,6 +34,8 @@ void watch_session::watch(const QString& url) {
     }
     if (watching_) player_->stop();
     replay_.reset();
+    offline_since_.reset();
+    gave_up_ = false;
     callback_->start_counting();
     const int code = player_->play(url.toStdString().c_str());
     watching_ = code == vidlark_play_ok;
@@ -56,16 +59,36 @@ void watch_session::stop() {
 }
 
 void watch_session::request_figures() {
+  if (figures_asked_.exchange(true)) return;
   thread_.post([this] {
+    figures_asked_ = false;
     if (!player_) return;
     watch_figures figures;
     if (replay_) {
       const auto now = replay_loop::clock::now();
-      if (replay_->poll(now) == replay_loop::event::ended) ++outages_;
+      switch (replay_->poll(now)) {
+        case replay_loop::event::ended:
+          ++outages_;
+          offline_since_ = std::min(now, callback_->counts().last_picture_at.value_or(now));
+          break;
+        case replay_loop::event::pictures_again:
+          if (offline_since_)
+            last_outage_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - *offline_since_).count();
+          offline_since_.reset();
+          break;
+        case replay_loop::event::gave_up:
+          gave_up_ = true;
+          break;
+        default:
+          break;
+      }
       figures.reconnecting = replay_->offline();
-      figures.outage_ms = replay_->outage(now).count();
     }
+    figures.offline_since = offline_since_;
+    figures.last_outage_ms = last_outage_ms_;
+    figures.gave_up = gave_up_;
     figures.outages = outages_;
+    figures.latency_target_ms = latency_target_ms_;
     figures.counts = callback_->counts();
     figures.watching = watching_;
     figures.ended = watching_ && player_->is_ended() && !figures.reconnecting;
@@ -79,6 +102,8 @@ void watch_session::request_figures() {
 void watch_session::set_latency_target(int ms) {
   thread_.post([this, ms] {
     if (!player_) return;
-    emit latency_target_set(ms, player_->set_latency_target(ms));
+    const int result = player_->set_latency_target(ms);
+    if (result == 0) latency_target_ms_ = ms;
+    emit latency_target_set(ms, result);
   });
 }

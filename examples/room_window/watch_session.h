@@ -8,7 +8,10 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "latest_picture.h"
 #include "replay_loop.h"
@@ -18,13 +21,20 @@
 #include "vidlark/live_player.h"
 
 struct watch_figures {
+  using clock = std::chrono::steady_clock;
+
   watch_counts counts;
   player_stats stream{};  // bytes read for each stream, pictures decoded
   bool watching = false;
   bool ended = false;     // the playback ended by itself (is_ended())
   bool reconnecting = false;    // the stream ended; playing it again by itself
-  qint64 outage_ms = 0;         // the current or last outage's length
+  bool gave_up = false;         // reconnecting ran out of time
+  // While reconnecting: when the stream went away, which is when its last
+  // picture arrived (the player notices a silent server only seconds later).
+  std::optional<clock::time_point> offline_since;
+  qint64 last_outage_ms = 0;    // the last outage that ended
   int outages = 0;
+  int latency_target_ms = 0;    // the player's, as last set
   QString sound_device;
   quint64 sound_played = 0;  // buffers heard and acknowledged to the player
 };
@@ -42,7 +52,8 @@ class watch_session : public QObject {
 
   void watch(const QString& url);
   void stop();
-  // Also moves the way back to a room whose stream ended on.
+  // Also moves the way back to a room whose stream ended on. Asked again
+  // before the figures came, nothing more is asked.
   void request_figures();
   // At once, also while watching: 0, or 100 to 10000 ms.
   void set_latency_target(int ms);
@@ -64,4 +75,12 @@ class watch_session : public QObject {
   bool watching_ = false;
   std::unique_ptr<replay_loop> replay_;  // while watching
   int outages_ = 0;
+  bool gave_up_ = false;
+  std::optional<watch_figures::clock::time_point> offline_since_;  // while offline
+  qint64 last_outage_ms_ = 0;
+  int latency_target_ms_ = 0;
+
+  // A request is not queued again while one waits: the thread may be held
+  // for seconds by a play() that reconnects.
+  std::atomic<bool> figures_asked_{false};
 };

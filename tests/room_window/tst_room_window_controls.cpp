@@ -1,14 +1,115 @@
 // room_window's controls and texts, driven as a user drives them: keys into
 // the latency box, the Host button against a private nginx, and the texts
 // the window shows for each side's figures.
+#include <QComboBox>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 
+#include <functional>
+#include <vector>
+
+#include "figures_text.h"
 #include "pulse_server.h"
 #include "room_window.h"
 
 namespace {
+
+// A side's figures and what its text must and must not say.
+struct text_case {
+  const char* name;
+  std::function<QString()> text;
+  QStringList says;
+  QStringList never_says;
+};
+
+watch_figures watching_a_room() {
+  watch_figures f;
+  f.watching = true;
+  f.counts.width = 640;
+  f.counts.height = 480;
+  f.counts.pictures = 300;
+  f.counts.first_picture_ms = 600;
+  f.counts.channels = 2;
+  f.counts.sample_rate = 44100;
+  f.counts.sound_buffers = 400;
+  f.sound_device = "PulseAudio at unix:/run/user/1000/pulse/native";
+  return f;
+}
+
+capture_figures capturing() {
+  capture_figures f;
+  f.counts.width = 640;
+  f.counts.height = 480;
+  f.counts.bits_per_pixel = 16;
+  f.counts.frames = 90;
+  f.counts.channels = 2;
+  f.counts.sample_rate = 44100;
+  f.counts.sound_buffers = 120;
+  return f;
+}
+
+const std::vector<text_case>& text_cases() {
+  static const std::vector<text_case> cases{
+      {"player stopped before any stream", [] { return describe(watch_figures{}); },
+       {"Player: stopped"}, {"0x0", "0 Hz", "0 channels"}},
+      {"player stopped after a stream",
+       [] {
+         watch_figures f = watching_a_room();
+         f.watching = false;
+         return describe(f);
+       },
+       {"Player: stopped"}, {"640x480", "44100 Hz"}},
+      {"watching before the formats are known",
+       [] {
+         watch_figures f;
+         f.watching = true;
+         return describe(f);
+       },
+       {"Player: watching"}, {"0x0", "0 Hz", "0 channels"}},
+      {"a stream back after an outage whose read failed",
+       [] {
+         watch_figures f = watching_a_room();
+         f.outages = 1;
+         f.counts.last_status = vidlark_status_read_failed;
+         return describe(f);
+       },
+       {"came back after 1 outage,"}, {"read failed", "outages"}},
+      {"a stream whose read failed, being played again",
+       [] {
+         watch_figures f = watching_a_room();
+         f.reconnecting = true;
+         f.outages = 2;
+         f.counts.last_status = vidlark_status_read_failed;
+         return describe(f);
+       },
+       {"reconnecting", "a read failed"}, {"came back"}},
+      {"one sound channel, one buffer",
+       [] {
+         watch_figures f = watching_a_room();
+         f.counts.channels = 1;
+         f.counts.sound_buffers = 1;
+         f.counts.pictures = 1;
+         return describe(f);
+       },
+       {"1 channel,", "1 buffer ", "1 delivered"}, {"1 channels", "1 buffers"}},
+      {"camera and microphone before their formats", [] { return describe(capture_figures{}); },
+       {"Camera: ", "Microphone: "}, {"0x0", "0 Hz", "0 channels", "0 bits"}},
+      {"one channel, one frame, one packet",
+       [] {
+         capture_figures f = capturing();
+         f.counts.channels = 1;
+         f.counts.frames = 1;
+         f.counts.sound_buffers = 1;
+         f.hosting = true;
+         f.written.video_frames = 1;
+         return describe(f);
+       },
+       {"1 channel,", "1 frame ", "1 buffer", "1 video packet "}, {"1 channels", "1 frames", "1 buffers", "1 video packets"}},
+  };
+  return cases;
+}
 
 room_window_options quiet_options() {
   room_window_options options;
@@ -23,6 +124,32 @@ class room_window_controls : public QObject {
 
  private slots:
   void initTestCase() { lrk::test::use_no_sound_server(); }
+
+  void texts_describe_what_there_is_data() {
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < static_cast<int>(text_cases().size()); ++i) QTest::newRow(text_cases()[i].name) << i;
+  }
+  void texts_describe_what_there_is() {
+    QFETCH(int, index);
+    const text_case& c = text_cases()[index];
+    const QString text = c.text();
+    for (const QString& said : c.says) QVERIFY2(text.contains(said), qPrintable(text + "\nlacks: " + said));
+    for (const QString& unsaid : c.never_says)
+      QVERIFY2(!text.contains(unsaid), qPrintable(text + "\nsays: " + unsaid));
+  }
+
+  // The devices found, counted in the status line: on every machine the
+  // built-in camera and microphone are among them.
+  void devices_are_counted_in_words() {
+    room_window window(quiet_options());
+    auto* cameras = window.findChild<QComboBox*>("cameras");
+    auto* microphones = window.findChild<QComboBox*>("microphones");
+    auto* status = window.findChild<QLabel*>("status");
+    QVERIFY(cameras && microphones && status);
+    QTRY_VERIFY(cameras->count() > 0 && microphones->count() > 0);
+    const auto counted = [](int n, const QString& one) { return QString("%1 %2%3").arg(n).arg(one, n == 1 ? "" : "s"); };
+    QCOMPARE(status->text(), counted(cameras->count(), "camera") + ", " + counted(microphones->count(), "microphone"));
+  }
 
   // Typed digits are one target, given to the player once editing ends;
   // the arrows give theirs at once.
