@@ -46,10 +46,17 @@ void capture_session::host(const QString& url) {
   thread_.post([this, url] {
     manager_->unhost_room();  // the preview
     manager_->set_device_names(camera_, microphone_);
+    // The room's counters start together: the library starts its byte
+    // counts with each room but keeps its packet count until told.
+    capture_stats zero{};
+    zero.write = true;
+    manager_->access_stats(&zero);
+    callback_->start_room();
     const int code = manager_->host_room(url.toStdString().c_str());
     hosting_ = code == castbay_room_ok;
     if (!hosting_) restart_preview();
     emit hosting_changed(hosting_, code);
+    emit figures_ready(figures());  // the new room's, at once
   });
 }
 
@@ -63,13 +70,16 @@ void capture_session::unhost() {
 
 void capture_session::request_figures() {
   thread_.post([this] {
-    if (!manager_) return;
-    capture_figures figures;
-    figures.counts = callback_->counts();
-    figures.hosting = hosting_;
-    if (hosting_) manager_->access_stats(&figures.written);
-    emit figures_ready(figures);
+    if (manager_) emit figures_ready(figures());
   });
+}
+
+capture_figures capture_session::figures() {
+  capture_figures figures;
+  figures.counts = callback_->counts();
+  figures.hosting = hosting_;
+  if (hosting_) manager_->access_stats(&figures.written);
+  return figures;
 }
 
 QList<capture_device> capture_session::list(int audio) {

@@ -56,6 +56,7 @@ class capture_session : public QObject {
 
  private:
   QList<capture_device> list(int audio);
+  capture_figures figures();
   void restart_preview();
 
   latest_picture* const pictures_;

@@ -45,6 +45,11 @@ void preview_callback::on_status(int code) {
   else ++refused_audio_;
 }
 
+void preview_callback::start_room() {
+  refused_video_ = 0;
+  refused_audio_ = 0;
+}
+
 capture_counts preview_callback::counts() const {
   capture_counts c;
   c.width = width_;

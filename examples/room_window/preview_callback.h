@@ -35,6 +35,8 @@ class preview_callback final : public i_live_av_capture_callback {
   void clean() override {}
 
   capture_counts counts() const;
+  // Before each room: the packets the server refused are counted again.
+  void start_room();
 
  private:
   latest_picture* const pictures_;

@@ -51,6 +51,22 @@ class latency_box : public QSpinBox {
   }
 };
 
+// The most lines a side's figures take (figures_text.cpp): the watched
+// room's while watching.
+constexpr int figures_lines = 7;
+
+// A text that keeps its room whatever it says, so that the pictures above
+// keep their size: as tall as `lines` lines, and as wide as its side (a
+// longer line is cut at the edge rather than widening the side).
+QLabel* fixed_text(const char* name, int lines) {
+  auto* label = new QLabel;
+  label->setObjectName(name);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  label->setFixedHeight(label->fontMetrics().lineSpacing() * lines + 2 * label->frameWidth());
+  return label;
+}
+
 }  // namespace
 
 room_window::room_window(const room_window_options& options, QWidget* parent)
@@ -59,11 +75,12 @@ room_window::room_window(const room_window_options& options, QWidget* parent)
       capture_(&preview_pictures_, options.size, options.low_latency),
       watch_(&watched_pictures_, options.verbose, options.latency_ms) {
   setWindowTitle("room_window");
-  status_ = new QLabel("Starting the preview");
-  status_->setObjectName("status");
+  status_ = fixed_text("status", 1);
+  status_->setText("Starting the preview");
+  // Two halves, whatever each side holds.
   auto* sides = new QHBoxLayout;
-  sides->addWidget(build_capture_side());
-  sides->addWidget(build_watch_side());
+  sides->addWidget(build_capture_side(), 1);
+  sides->addWidget(build_watch_side(), 1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(sides);
   layout->addWidget(status_);
@@ -94,8 +111,7 @@ room_window::room_window(const room_window_options& options, QWidget* parent)
 QWidget* room_window::build_capture_side() {
   auto* box = new QGroupBox("Local camera (castbay)");
   preview_view_ = new picture_view("No camera picture yet");
-  capture_text_ = new QLabel;
-  capture_text_->setObjectName("capture_text");
+  capture_text_ = fixed_text("capture_text", figures_lines);
   cameras_ = new QComboBox;
   cameras_->setObjectName("cameras");
   microphones_ = new QComboBox;
@@ -123,8 +139,7 @@ QWidget* room_window::build_capture_side() {
 QWidget* room_window::build_watch_side() {
   auto* box = new QGroupBox("Watched room (vidlark)");
   watched_view_ = new picture_view("Not watching");
-  watch_text_ = new QLabel;
-  watch_text_->setObjectName("watch_text");
+  watch_text_ = fixed_text("watch_text", figures_lines);
   watch_address_ = new QLineEdit;
   watch_address_->setPlaceholderText("rtmp://host/live/room");
   watch_button_ = new QPushButton("Watch");

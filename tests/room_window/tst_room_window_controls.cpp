@@ -3,6 +3,8 @@
 // the window shows for each side's figures.
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
@@ -13,6 +15,7 @@
 #include "figures_text.h"
 #include "pulse_server.h"
 #include "room_window.h"
+#include "rtmp_server.h"
 
 namespace {
 
@@ -199,6 +202,82 @@ class room_window_controls : public QObject {
       QCOMPARE(targets.last().at(0).toInt(), stepped);
     }
     QCOMPARE(box->value(), stepped);
+  }
+
+  // A second room's counters start from nothing together: packets as well
+  // as bytes (the library keeps its packet count until told otherwise).
+  void a_rooms_counters_start_together() {
+    lrk::test::rtmp_server server;
+    room_window window(quiet_options());
+    auto* host = window.findChild<QPushButton*>("host_button");
+    QVERIFY(host);
+    std::vector<capture_figures> second_room;
+    bool in_second_room = false;
+    QObject watcher;
+    connect(&window.capture_side(), &capture_session::figures_ready, &watcher, [&](const capture_figures& f) {
+      if (in_second_room && f.hosting) second_room.push_back(f);
+    });
+
+    window.start(QString::fromStdString(server.url("room")), QString());
+    // A second's worth of packets: far more than a room has written when
+    // the figures right after its start are taken.
+    QTRY_VERIFY_WITH_TIMEOUT(window.capture_state().hosting && window.capture_state().written.video_frames >= 30,
+                             20000);
+    const capture_figures first = window.capture_state();
+    QTest::mouseClick(host, Qt::LeftButton);  // unhost
+    QTRY_VERIFY_WITH_TIMEOUT(host->isEnabled() && host->text() == "Host", 20000);
+    in_second_room = true;
+    QTest::mouseClick(host, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!second_room.empty(), 20000);
+    const capture_figures& second = second_room.front();
+    QVERIFY2(second.written.video_frames < first.written.video_frames,
+             qPrintable(QString("the second room starts at %1 packets, the first ended at %2 or more")
+                            .arg(second.written.video_frames).arg(first.written.video_frames)));
+    QVERIFY(second.written.video_bytes < first.written.video_bytes);
+    // Its text says as much.
+    QTRY_VERIFY(window.findChild<QLabel*>("capture_text")->text().contains("Hosting: "));
+  }
+
+  // The pictures keep their size whatever each side's text says: from a
+  // stopped player to a stream back after outages, with long names.
+  void picture_areas_keep_their_size() {
+    room_window window(quiet_options());
+    window.resize(1100, 560);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Only the layouts' own events: the sessions' figures would replace
+    // the texts under test.
+    const auto sizes = [&] {
+      for (int nested = 0; nested < 3; ++nested) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      return std::pair(window.preview().size(), window.watched().size());
+    };
+    window.show_watch_figures(watch_figures{});
+    window.show_capture_figures(capture_figures{});
+    const auto first = sizes();
+    QVERIFY(first.first.height() > 120 && first.second.height() > 120);
+
+    watch_figures watching = watching_a_room();
+    watching.outages = 12;
+    watching.last_outage_ms = 123456;
+    watching.latency_target_ms = 2500;
+    watching.counts.catch_ups = 1234;
+    watching.counts.jumps = 56;
+    watching.counts.catching_up = true;
+    watching.counts.recent_delay.read = 90;
+    watching.counts.recent_delay.median_ms = 1234;
+    watching.stream.video_bytes = 12345678901;
+    watching.sound_device = "PulseAudio at unix:/run/user/1000/a/rather/long/path/to/the/pulse/server/native";
+    capture_figures hosting = capturing();
+    hosting.hosting = true;
+    hosting.written.video_frames = 123456789;
+    hosting.written.video_bytes = 123456789012;
+    hosting.counts.refused_video = 12345;
+    hosting.counts.refused_audio = 67890;
+    window.show_watch_figures(watching);
+    window.show_capture_figures(hosting);
+    QCOMPARE(sizes(), first);
+    window.show_watch_figures(watch_figures{});
+    QCOMPARE(sizes(), first);
   }
 };
 
