@@ -28,6 +28,8 @@ set(CPACK_DEBIAN_VIDLARK_PACKAGE_NAME ${libvidlark})
 set(CPACK_DEBIAN_VIDLARK_PACKAGE_SECTION libs)
 # Its FFmpeg libraries, libavfilter (live-edge mode's time-stretched sound)
 # among them, come from dpkg-shlibdeps; tests/install/package_test.sh checks.
+# The system's trust store, against which rtmps servers are checked.
+set(CPACK_DEBIAN_VIDLARK_PACKAGE_DEPENDS "ca-certificates")
 set(CPACK_COMPONENT_VIDLARK_DESCRIPTION "live room player library
  vidlark plays a live room's RTMP stream and hands the host application
  bottom-up BGR24 pictures and 16-bit PCM, paced, through callbacks.")
@@ -35,8 +37,9 @@ set(CPACK_COMPONENT_VIDLARK_DESCRIPTION "live room player library
 set(CPACK_DEBIAN_CASTBAY_PACKAGE_NAME ${libcastbay})
 set(CPACK_DEBIAN_CASTBAY_PACKAGE_SECTION libs)
 # The test sources and the app sink (base); V4L2 cameras and PulseAudio
-# microphones (good): plugins GStreamer loads by name.
-set(CPACK_DEBIAN_CASTBAY_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+# microphones (good): plugins GStreamer loads by name; the trust store.
+set(CPACK_DEBIAN_CASTBAY_PACKAGE_DEPENDS
+    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, ca-certificates")
 set(CPACK_COMPONENT_CASTBAY_DESCRIPTION "live room capture and publishing library
  castbay captures a camera and a microphone, encodes them to H.264 and AAC
  and publishes them as a live room over RTMP, handing every frame back to

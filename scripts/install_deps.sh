@@ -6,12 +6,13 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
+  libgnutls28-dev ca-certificates
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-tools
   pulseaudio pulseaudio-utils libpulse-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei
   libgtest-dev xvfb xauth matchbox-window-manager xdotool
-  nginx libnginx-mod-rtmp
+  nginx libnginx-mod-rtmp libnginx-mod-stream openssl
   ffmpeg
   python3
   time

@@ -33,4 +33,5 @@ inline constexpr int audio_open_failed = castbay_room_audio_open_failed;
 inline constexpr int publisher_open_failed = castbay_room_publisher_open_failed;
 inline constexpr int nothing_enabled = castbay_room_nothing_enabled;
 inline constexpr int no_thread = castbay_room_no_thread;
+inline constexpr int server_unverified = castbay_room_server_unverified;
 }  // namespace room_result

@@ -19,4 +19,12 @@ std::string vprintf_text(const char* format, va_list args) {
   return text;
 }
 
+std::string printf_text(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vprintf_text(format, args);
+  va_end(args);
+  return text;
+}
+
 }  // namespace lrk

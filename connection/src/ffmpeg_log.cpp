@@ -1,14 +1,18 @@
-#include "ffmpeg_log.h"
+#include "connection/ffmpeg_log.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
+#include <string>
+
+#include "common/masked_address.h"
+#include "common/printf_text.h"
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
+namespace lrk {
 namespace {
 
 std::mutex& log_mutex() {
@@ -18,13 +22,11 @@ std::mutex& log_mutex() {
 
 void log_to_stderr(void*, int level, const char* format, va_list args) {
   if (level > AV_LOG_WARNING) return;
+  std::string line = mask_addresses_in(vprintf_text(format, args));
+  if (line.empty()) return;
+  if (line.back() != '\n') line += '\n';
   std::lock_guard<std::mutex> lock(log_mutex());
-  char line[1024] = {};
-  vsnprintf(line, sizeof line, format, args);
-  const size_t n = strlen(line);
-  if (n == 0) return;
-  fputs(line, stderr);
-  if (line[n - 1] != '\n') fputc('\n', stderr);
+  std::fputs(line.c_str(), stderr);
 }
 
 // Runs when the library is unloaded (dlclose) or the process exits, so that
@@ -36,3 +38,5 @@ struct restore_default_log {
 }  // namespace
 
 void install_ffmpeg_log() { av_log_set_callback(log_to_stderr); }
+
+}  // namespace lrk

@@ -13,6 +13,8 @@ const char* room_result_text(int code) {
       return "the room cannot be published (server unreachable or refusing, not rtmp://, or a device without a format to encode)";
     case castbay_room_nothing_enabled: return "nothing to capture";
     case castbay_room_no_thread: return "the system gave no thread for the room";
+    case castbay_room_server_unverified:
+      return "the server's certificate failed the check (see the log for why; --ca-file or --insecure)";
     default: return "hosting failed";
   }
 }
@@ -20,7 +22,7 @@ const char* room_result_text(int code) {
 const char* play_result_text(int code) {
   switch (code) {
     case vidlark_play_connect_failed:
-      return "cannot connect to the stream (refused, unreachable, no answer, or nobody publishes it)";
+      return "cannot connect to the stream (refused, unreachable, no answer, nobody publishes it, or its TLS certificate failed the check)";
     case vidlark_play_no_stream_info: return "connected, but the stream information cannot be read";
     case vidlark_play_no_streams: return "connected, but the stream holds no streams";
     case vidlark_play_no_thread: return "the system gave no thread for the playback";

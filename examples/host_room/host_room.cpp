@@ -4,7 +4,7 @@
 // what was captured and written. Or runs a local preview.
 //
 //   host_room --list
-//   host_room [OPTIONS] rtmp://HOST[:PORT]/APP/STREAM
+//   host_room [OPTIONS] rtmp[s]://HOST[:PORT]/APP/STREAM
 //   host_room --preview [OPTIONS]
 #include <csignal>
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "castbay/live_av_capture.h"
+#include "common/masked_address.h"
 #include "common/wide_text.h"
 #include "png_snapshot.h"
 #include "result_text.h"
@@ -42,12 +43,14 @@ struct options {
   bool low_latency = false;
   int reconnect_seconds = -1;  // the library's own default unless given
   double mute_after = -1;      // seconds into the room; never unless given
+  std::string ca_file;         // the system's trust store unless given
+  bool insecure = false;
 };
 
 void usage(FILE* out) {
   std::fprintf(out,
       "usage: host_room --list\n"
-      "       host_room [OPTIONS] rtmp://HOST[:PORT]/APP/STREAM   host a room\n"
+      "       host_room [OPTIONS] rtmp[s]://HOST[:PORT]/APP/STREAM   host a room\n"
       "       host_room --preview [OPTIONS]                     capture without publishing\n"
       "  --video PATH       camera device path from --list, or 'none' (default: the built-in\n"
       "                     test-pattern camera, %ls)\n"
@@ -67,6 +70,9 @@ void usage(FILE* out) {
       "                     seconds (default 300; 0 = report the outage and stop publishing)\n"
       "  --mute-after N     switch the microphone off N seconds into the room, as a mute\n"
       "                     button does (enable_audio(false)); the pictures go on\n"
+      "  --ca-file PATH     rtmps: trust the CA certificates of this PEM file instead of\n"
+      "                     the system's (a private server)\n"
+      "  --insecure         rtmps: do not check the server's certificate (logged)\n"
       "  --verbose          also print one line per packet written\n",
       castbay_test_camera_path, castbay_test_microphone_path);
 }
@@ -111,6 +117,11 @@ bool parse(int argc, char** argv, options& opt) {
       opt.verbose = true;
     } else if (a == "--low-latency") {
       opt.low_latency = true;
+    } else if (a == "--insecure") {
+      opt.insecure = true;
+    } else if (a == "--ca-file") {
+      if (!needs_value()) return false;
+      opt.ca_file = v;
     } else if (a == "--reconnect") {
       if (!needs_value()) return false;
       if (!whole(v, &opt.reconnect_seconds, 0)) return bad("a whole number of seconds >= 0");
@@ -245,6 +256,13 @@ int main(int argc, char** argv) {
     if (opt.quality >= 0) manager->set_video_quality(static_cast<float>(opt.quality));
     manager->set_low_latency(opt.low_latency);
     if (opt.reconnect_seconds >= 0) manager->set_reconnect(opt.reconnect_seconds);
+    const char* ca_file = opt.ca_file.empty() ? nullptr : opt.ca_file.c_str();
+    if (manager->set_tls_trust(ca_file, opt.insecure ? 0 : 1) != 0) {
+      std::fprintf(stderr, "host_room: --ca-file %s: not a readable file of PEM certificates\n",
+                   opt.ca_file.c_str());
+      free_cap_manager(manager);
+      return 2;
+    }
 
     bool running = true;
     if (opt.preview) {
@@ -257,8 +275,8 @@ int main(int argc, char** argv) {
     } else {
       const int hosted = manager->host_room(opt.url.c_str());
       if (hosted != castbay_room_ok) {
-        std::fprintf(stderr, "host_room: %s: %s (code %d)\n", opt.url.c_str(), room_error(hosted).c_str(),
-                     hosted);
+        std::fprintf(stderr, "host_room: %s: %s (code %d)\n", lrk::masked_address(opt.url).c_str(),
+                     room_error(hosted).c_str(), hosted);
         running = false;
         exit_code = 1;
       }

@@ -2,7 +2,7 @@
 // application would, and prints what it received.
 //
 //   watch_room [--seconds N] [--latency MS] [--snapshot FILE.png] [--delays FILE] [--mute] [--verbose]
-//              [--no-replay] rtmp://HOST[:PORT]/APP/STREAM
+//              [--no-replay] [--ca-file PATH] [--insecure] rtmp[s]://HOST[:PORT]/APP/STREAM
 //
 // Plays for N seconds (default 10; 0 plays until interrupted). A stream that
 // ends is played again by itself (replay_loop: every 500 ms for 10 s, then
@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "common/masked_address.h"
+#include "common/rtmp_address.h"
 #include "png_snapshot.h"
 #include "replay_loop.h"
 #include "result_text.h"
@@ -41,13 +43,15 @@ struct options {
   bool mute = false;
   bool verbose = false;
   bool replay = true;
+  std::string ca_file;  // the system's trust store unless given
+  bool insecure = false;
 };
 
 void usage(FILE* out) {
   std::fprintf(out,
                "usage: watch_room [--seconds N] [--latency MS] [--snapshot FILE.png] [--delays FILE] [--mute]\n"
-               "                  [--verbose] [--no-replay] URL\n"
-               "  URL             rtmp://HOST[:PORT]/APP/STREAM\n"
+               "                  [--verbose] [--no-replay] [--ca-file PATH] [--insecure] URL\n"
+               "  URL             rtmp://HOST[:PORT]/APP/STREAM (also rtmps, rtmpt, rtmpts)\n"
                "  --seconds N     play for N seconds (default 10; 0 = until Ctrl-C)\n"
                "  --no-replay     end when the stream ends, instead of playing it again when it returns\n"
                "  --latency MS    live-edge mode: stay within about MS ms (100 to 10000) of the newest\n"
@@ -56,6 +60,9 @@ void usage(FILE* out) {
                "  --delays F      write each picture's arrival and capture-to-delivery delay to F\n"
                "                  (\"ARRIVED_MS DELAY_MS\" lines, the monotonic clock in ms)\n"
                "  --mute          mute the sound (pictures follow their own timestamps)\n"
+               "  --ca-file PATH  rtmps: trust the CA certificates of this PEM file instead of the\n"
+               "                  system's (a private server)\n"
+               "  --insecure      rtmps: do not check the server's certificate (logged)\n"
                "  --verbose       print the player's log and callbacks on stderr\n");
 }
 
@@ -102,6 +109,12 @@ bool parse(int argc, char** argv, options& opt) {
       opt.verbose = true;
     } else if (a == "--no-replay") {
       opt.replay = false;
+    } else if (a == "--insecure") {
+      opt.insecure = true;
+    } else if (a == "--ca-file") {
+      const char* v = value("--ca-file");
+      if (!v) return false;
+      opt.ca_file = v;
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "watch_room: unknown option %s\n", a.c_str());
       return false;
@@ -116,8 +129,10 @@ bool parse(int argc, char** argv, options& opt) {
     std::fprintf(stderr, "watch_room: no address given\n");
     return false;
   }
-  if (opt.url.rfind("rtmp://", 0) != 0 || opt.url.size() <= std::strlen("rtmp://")) {
-    std::fprintf(stderr, "watch_room: '%s' is not an rtmp:// address\n", opt.url.c_str());
+  const std::size_t host = opt.url.find("://");
+  if (!lrk::is_rtmp_family(opt.url) || host + 3 >= opt.url.size()) {
+    std::fprintf(stderr, "watch_room: '%s' is not an rtmp://, rtmps://, rtmpt:// or rtmpts:// address\n",
+                 lrk::masked_address(opt.url).c_str());
     return false;
   }
   return true;
@@ -163,6 +178,12 @@ int main(int argc, char** argv) {
   // The range was checked above; the player checks it again.
   if (player->set_latency_target(opt.latency) != 0)
     std::fprintf(stderr, "watch_room: the player refused a latency target of %d ms\n", opt.latency);
+  if (player->set_tls_trust(opt.ca_file.empty() ? nullptr : opt.ca_file.c_str(), opt.insecure ? 0 : 1) != 0) {
+    std::fprintf(stderr, "watch_room: --ca-file %s: not a readable file of PEM certificates\n",
+                 opt.ca_file.c_str());
+    free_vidlark(player);
+    return 2;
+  }
 
   watcher->mark_play_start();
   const int played = player->play(opt.url.c_str());
@@ -170,7 +191,8 @@ int main(int argc, char** argv) {
   int outages = 0;
   long long offline_ms = 0;
   if (played != vidlark_play_ok) {
-    std::fprintf(stderr, "watch_room: %s: %s (code %d)\n", opt.url.c_str(), play_result_text(played), played);
+    std::fprintf(stderr, "watch_room: %s: %s (code %d)\n", lrk::masked_address(opt.url).c_str(),
+                 play_result_text(played), played);
     exit_code = 1;
   } else {
     const auto start = std::chrono::steady_clock::now();

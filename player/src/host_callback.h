@@ -20,6 +20,11 @@ class host_callback {
 
   void log(const char* text) const;
   void log(const char* text, int arg) const;
+  // A level-0 line with printf arguments (pass const char*, int, long long).
+  template <typename... Args>
+  void log_format(const char* format, Args... args) const {
+    with_callback([&](i_live_player_callback& cb) { cb.on_log(0, format, args...); });
+  }
   void video_format(int width, int height) const;
   void audio_format(int channels, int sample_rate) const;
   void video_frame(unsigned char* data, int size) const;

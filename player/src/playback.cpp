@@ -4,6 +4,8 @@
 #include <ctime>
 #include <thread>
 
+#include "common/masked_address.h"
+#include "connection/certificate_check.h"
 #include "stream_address.h"
 #include "stream_discovery.h"
 
@@ -51,8 +53,13 @@ int playback::open() {
   options.set("analyzeduration", "5000000");
   // Whatever the RTMP client opens underneath stays within its own family.
   options.set("protocol_whitelist", address.protocol_whitelist.c_str());
+  const lrk::tls_trust trust = shared_->tls_trust.get();
+  lrk::add_tls_options(options, trust, address.url);
 
   host.log("is connecting to stream!");
+  const bool over_tls = lrk::runs_over_tls(address.url);
+  if (over_tls && !trust.verify)
+    host.log_format(lrk::tls_unchecked_line, lrk::masked_address(address.url).c_str());
   ctx->interrupt_callback.callback = &playback::interrupt_cb;
   ctx->interrupt_callback.opaque = this;
   opening_ctx_ = ctx;
@@ -63,9 +70,16 @@ int playback::open() {
   int r = avformat_open_input(&ctx, address.url.c_str(), flv, options.get());
   if (r < 0) {
     // FFmpeg has freed the context.
-    watching_connection_ = false;
     opening_ctx_ = nullptr;
-    return connect_failed(connect_timed_out_ ? AVERROR(ETIMEDOUT) : r);
+    // FFmpeg's TLS layer fails a check with an I/O error and no reason.
+    const std::string refusal =
+        over_tls && trust.verify && r == AVERROR(EIO) ? certificate_refusal(address.url, trust) : "";
+    watching_connection_ = false;
+    const int failed = connect_failed(connect_timed_out_ ? AVERROR(ETIMEDOUT) : r);
+    if (!refusal.empty())
+      host.log_format(lrk::tls_refused_line, refusal.c_str(),
+                      lrk::masked_address(address.url).c_str());
+    return failed;
   }
   format_ctx_.reset(ctx);
   state_ = connected;
@@ -97,6 +111,13 @@ int playback::open() {
   host.log("rtmp reciever start!");
   state_ = running;
   return vidlark_play_ok;
+}
+
+std::string playback::certificate_refusal(const std::string& url, const lrk::tls_trust& trust) {
+  // Bounded as the connection was: no answer for 5 s, or stop().
+  last_progress_ = std::chrono::steady_clock::now();
+  const AVIOInterruptCB interrupt{&playback::interrupt_cb, this};
+  return lrk::certificate_problem(url, trust, interrupt);
 }
 
 int playback::connect_failed(int result) {

@@ -16,6 +16,7 @@
 #include "delivery_pacer.h"
 #include "frame_cache.h"
 #include "pass_interval.h"
+#include "connection/tls_trust.h"
 #include "player_shared.h"
 #include "rtmp_player_stream.h"
 #include "time_line.h"
@@ -72,6 +73,9 @@ class playback final : public std::enable_shared_from_this<playback>,
   // Logs the connection's failure (time-out or other), ends the playback
   // and returns vidlark_play_connect_failed.
   int connect_failed(int result);
+  // Why the TLS server at `url` failed the check of `trust`, or empty;
+  // bounded like the connection.
+  std::string certificate_refusal(const std::string& url, const lrk::tls_trust& trust);
   int probe_live_edge(AVFormatContext* ctx);
 
   void poll_loop();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/thread_launch.h"
+#include "connection/tls_trust.h"
 #include "host_callback.h"
 
 struct player_shared {
@@ -17,6 +18,7 @@ struct player_shared {
   const lrk::thread_launcher launch;  // makes each playback's worker threads
   std::atomic<bool> audio_muted{false};
   std::atomic<int> latency_target{0};  // ms; 0: live-edge mode off
+  lrk::tls_trust_setting tls_trust;     // read at each play()
 };
 
 // Sound buffers one playback delivered and the host has not yet

@@ -1,12 +1,12 @@
 #include "rtmp_player.h"
 
-#include "ffmpeg_log.h"
+#include "connection/ffmpeg_log.h"
 #include "live_edge.h"
 
 rtmp_player::rtmp_player(lrk::thread_launcher launch)
     : shared_(std::make_shared<player_shared>(std::move(launch))),
       counters_(std::make_shared<playback_counters>()) {
-  install_ffmpeg_log();
+  lrk::install_ffmpeg_log();
 }
 
 rtmp_player::~rtmp_player() {
@@ -60,6 +60,10 @@ int rtmp_player::set_latency_target(int milliseconds) {
   if (!live_edge_limits::accepts(milliseconds)) return -1;
   shared_->latency_target = milliseconds;
   return 0;
+}
+
+int rtmp_player::set_tls_trust(const char* ca_file, int verify) {
+  return shared_->tls_trust.set(ca_file, verify);
 }
 
 void rtmp_player::release_callback() { shared_->host.release_owned(); }

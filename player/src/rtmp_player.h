@@ -23,6 +23,7 @@ class rtmp_player final : public i_live_player {
   void access_stats(player_stats* stats) override;
   bool set_audio_muted(bool muted) override;
   int set_latency_target(int milliseconds) override;
+  int set_tls_trust(const char* ca_file, int verify) override;
 
   // free_vidlark(): destroys the registered callback once no thread uses it.
   void release_callback();

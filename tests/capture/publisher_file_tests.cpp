@@ -70,7 +70,12 @@ TEST_P(open_device_reports, its_steps_and_every_failed_step) {
   EXPECT_EQ(seen, c.messages);
   const std::vector<log_line> lines = f.host.lines();
   if (!lines.empty()) {
-    EXPECT_EQ(lines.front().text, "output context alloc success for rtmp publisher url:" + address);
+    // A server's stream name is its key and never shown; a file is.
+    const std::string shown =
+        c.address.find("{refused}") != std::string::npos
+            ? address.substr(0, address.rfind('/') + 1) + "****"
+            : address;
+    EXPECT_EQ(lines.front().text, "output context alloc success for rtmp publisher url:" + shown);
   }
 
   EXPECT_EQ(f.publisher.close(), 0);

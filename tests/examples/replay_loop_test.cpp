@@ -34,6 +34,7 @@ class scripted_player : public i_live_player {
   void access_stats(player_stats*) override {}
   bool set_audio_muted(bool muted) override { return muted; }
   int set_latency_target(int) override { return 0; }
+  int set_tls_trust(const char*, int) override { return 0; }
 
   std::deque<int> results;  // play()'s next results; ok once empty
   bool ended = false;

@@ -26,7 +26,7 @@ TEST(result_text, names_each_hosting_failure_in_words_of_its_own) {
   expect_distinct({castbay_room_video_start_failed, castbay_room_audio_start_failed,
                    castbay_room_video_open_failed, castbay_room_audio_open_failed,
                    castbay_room_publisher_open_failed, castbay_room_nothing_enabled,
-                   castbay_room_no_thread},
+                   castbay_room_no_thread, castbay_room_server_unverified},
                   room_result_text, -5);
   EXPECT_STREQ(room_result_text(-5), "hosting failed");
   EXPECT_STREQ(room_result_text(castbay_room_publisher_open_failed),

@@ -82,7 +82,10 @@ enum castbay_room_result : int {
   castbay_room_nothing_enabled = -10,
   // The system gave the room no thread (its limit of threads reached); the
   // devices started are stopped again.
-  castbay_room_no_thread = -11
+  castbay_room_no_thread = -11,
+  // The server's TLS certificate failed the check (see set_tls_trust); a
+  // level-0 log line says why. Nothing was sent to it.
+  castbay_room_server_unverified = -12
 };
 
 // The codes of i_live_av_capture_callback::on_status(). vidlark's codes
@@ -225,6 +228,19 @@ class CASTBAY_API i_live_av_capture {
   // and later packets are dropped quietly until unhost_room. Returns 0; a
   // negative value returns -1 and changes nothing.
   virtual int set_reconnect(int max_seconds) = 0;
+  // How rtmps:// and rtmpts:// servers are checked, from the next
+  // connection (host_room, or the next reconnect attempt). By default the
+  // server's certificate chain is checked against the system's trust store
+  // and its name against the address's host; a server that fails makes
+  // host_room return castbay_room_server_unverified (a reconnect attempt is
+  // refused), with a level-0 log line naming the reason (not trusted, name
+  // mismatch, expired, ...). `ca_file`: a PEM bundle of certificates
+  // trusted instead of the system's store (a private server's CA); null:
+  // the system's. `verify` 0 turns checking off, and every TLS connection
+  // then logs that its server was not checked; 1 turns it on. Returns 0;
+  // -1 when the file cannot be read or holds no PEM certificate, or
+  // `verify` is neither 0 nor 1, which changes nothing.
+  virtual int set_tls_trust(const char* ca_file, int verify) = 0;
 };
 
 // Returns a new capture manager.

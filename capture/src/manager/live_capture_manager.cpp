@@ -1,6 +1,7 @@
 #include "manager/live_capture_manager.h"
 
 #include "capture_results.h"
+#include "connection/ffmpeg_log.h"
 #include "devices/audio_capture.h"
 #include "devices/device_enumeration.h"
 #include "devices/video_capture.h"
@@ -24,6 +25,8 @@ live_capture_manager::live_capture_manager(
       acp_(std::make_unique<audio_capture>(platform_, host_, *publisher_, launch_)),
       vcp_(std::make_unique<video_capture>(platform_, host_, *publisher_, launch_)) {
   avformat_network_init();
+  // FFmpeg names the addresses it opens: its lines go out masked.
+  lrk::install_ffmpeg_log();
 }
 
 live_capture_manager::~live_capture_manager() {
@@ -52,6 +55,10 @@ int live_capture_manager::set_reconnect(int max_seconds) {
   if (max_seconds < 0) return -1;
   publisher_->set_reconnect_limit(std::chrono::seconds(max_seconds));
   return 0;
+}
+
+int live_capture_manager::set_tls_trust(const char* ca_file, int verify) {
+  return publisher_->tls_trust().set(ca_file, verify);
 }
 
 void live_capture_manager::set_device_names(std::wstring video_device, std::wstring audio_device) {
@@ -222,9 +229,13 @@ int live_capture_manager::host_room(const char* url) {
     if (url) url_ = url;
     // A requested kind that cannot be encoded fails the room as its
     // encoder would, without reaching out to the server first.
-    if (!mark_streams() || publisher_->open_device(url_.c_str()) < 0) {
+    const int opened = mark_streams() ? publisher_->open_device(url_.c_str())
+                                      : publish_result::no_container;
+    if (opened < 0) {
       log("rtmp_publisher->open_device() failed!");
-      result = room_result::publisher_open_failed;
+      result = publish_result::has_step(opened, publish_result::server_unverified)
+                   ? room_result::server_unverified
+                   : room_result::publisher_open_failed;
     } else {
       log("rtmp publisher service open success!");
     }

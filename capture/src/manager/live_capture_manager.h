@@ -61,6 +61,7 @@ class live_capture_manager : public i_live_av_capture {
   void access_stats(capture_stats* stats) override;
   int set_low_latency(bool enabled) override;
   int set_reconnect(int max_seconds) override;
+  int set_tls_trust(const char* ca_file, int verify) override;
 
   // free_cap_manager: destroys the registered callback and forgets it.
   void destroy_callback() { host_.destroy_registered(); }

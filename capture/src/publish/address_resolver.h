@@ -1,19 +1,13 @@
-// Host names resolved where a connection attempt can leave them behind.
-// FFmpeg's TCP open calls getaddrinfo, which no interrupt callback reaches:
-// a name that resolves slowly (a DNS server that does not answer during an
-// outage) would hold the attempt, and whoever waits for it, for as long as
-// the resolver takes. Here the name is looked up on a thread of its own and
-// the attempt waits only as long as its interrupt callback allows; it then
-// connects to the address it got.
+// What a connection attempt opens for a room's address: its host name
+// looked up where the attempt can leave it behind (connection/name_lookup.h),
+// then the addresses it got.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavformat/avio.h>
-}
+#include "connection/name_lookup.h"
 
 // What to open for an address, and the options that go with it.
 struct connect_target {
@@ -32,17 +26,8 @@ struct connect_target {
 // Resolves the host name of `url`, waiting while `interrupt` allows; nothing
 // to resolve for an address without a host name (a file, a numeric host).
 // Empty when the name does not resolve, the wait was interrupted, or too
-// many lookups are already left running.
-//
-// A lookup left behind runs on and ends by itself; it owns all it uses. A
-// name has at most one lookup running in the process: a later caller waits
-// for that one rather than starting another, and at most
-// max_running_lookups names are looked up at once.
+// many lookups are already left running (lrk::look_up_addresses).
 std::optional<connect_target> resolve_connect_target(const std::string& url,
                                                      const AVIOInterruptCB& interrupt);
 
-inline constexpr int max_running_lookups = 4;
-
-// FFmpeg's own reading of an rtmp:// address's application name (the path
-// up to the stream name), which the "tcUrl" carries.
-std::string rtmp_application(const std::string& path);
+using lrk::max_running_lookups;

@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
+#include "common/rtmp_address.h"
+#include "connection/certificate_check.h"
 #include "publish/address_resolver.h"
 
 namespace {
-
-constexpr const char* rtmp_prefix = "rtmp://";
 
 io_deadline::clock::time_point from_now(io_deadline::clock::duration budget) {
   return io_deadline::clock::now() + budget;
@@ -22,9 +22,8 @@ bool output_session::allocate(const std::string& url, const output_options& opti
   options_ = options;
   first_dts_us_ = AV_NOPTS_VALUE;
   AVFormatContext* context = nullptr;
-  const bool is_rtmp = url_.rfind(rtmp_prefix, 0) == 0;
   const int allocated =
-      is_rtmp ? avformat_alloc_output_context2(&context, nullptr, "flv", nullptr)
+      lrk::is_rtmp_family(url_) ? avformat_alloc_output_context2(&context, nullptr, "flv", nullptr)
               : avformat_alloc_output_context2(&context, nullptr, nullptr, url_.c_str());
   context_.reset(context);
   if (allocated < 0 || !context_) return false;
@@ -37,6 +36,8 @@ bool output_session::allocate(const std::string& url, const output_options& opti
 }
 
 bool output_session::open_io() {
+  tls_unchecked_ = false;
+  tls_refusal_.clear();
   if (context_->oformat->flags & AVFMT_NOFILE) return true;
   armed_deadline bound(deadline_, from_now(publish_open_timeout));
   // The name is looked up within the same bound, where cut() reaches it:
@@ -52,14 +53,24 @@ bool output_session::open_io() {
                 std::to_string(std::chrono::microseconds(publish_write_timeout).count()).c_str());
     if (options_.low_latency) options.set("tcp_nodelay", "1");
     if (!target->rtmp_tc_url.empty()) options.set("rtmp_tcurl", target->rtmp_tc_url.c_str());
+    lrk::add_tls_options(options, options_.tls, url);
     // Not AVIO_FLAG_DIRECT: the rtmp protocol then gets the muxer's writes
     // piece by piece and no player can read the stream. The muxer flushes
     // after every packet instead (AVFMT_FLAG_FLUSH_PACKETS).
-    if (avio_open2(&context_->pb, url.c_str(), AVIO_FLAG_WRITE, &context_->interrupt_callback,
-                   options.get()) >= 0)
+    const int opened = avio_open2(&context_->pb, url.c_str(), AVIO_FLAG_WRITE,
+                                  &context_->interrupt_callback, options.get());
+    const bool over_tls = lrk::runs_over_tls(url);
+    if (opened >= 0) {
+      tls_unchecked_ = over_tls && !options_.tls.verify;
       return true;
-    // The next address, unless the bound or a cut ended this one.
+    }
     const AVIOInterruptCB& stop = context_->interrupt_callback;
+    // FFmpeg's TLS layer fails a check with an I/O error and no reason.
+    if (over_tls && options_.tls.verify && opened == AVERROR(EIO)) {
+      tls_refusal_ = lrk::certificate_problem(url, options_.tls, stop);
+      if (!tls_refusal_.empty()) return false;
+    }
+    // The next address, unless the bound or a cut ended this one.
     if (stop.callback(stop.opaque)) return false;
   }
   return false;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "codec/av_holders.h"
+#include "connection/tls_trust.h"
 #include "publish/io_deadline.h"
 
 // Bounds on blocking network calls.
@@ -23,6 +24,8 @@ struct output_options {
   // Every packet leaves at once: not held for the other stream's, no I/O
   // buffering, TCP_NODELAY.
   bool low_latency = false;
+  // How an rtmps or rtmpts server is checked.
+  lrk::tls_trust tls;
 };
 
 // write()'s result for a packet let go of unwritten (low latency only).
@@ -35,14 +38,20 @@ class output_session {
   output_session(const output_session&) = delete;
   output_session& operator=(const output_session&) = delete;
 
-  // Makes the output context: FLV for an rtmp:// address, else the
-  // container FFmpeg picks from the address. False when there is none.
+  // Makes the output context: FLV for an address of the RTMP family
+  // (rtmp, rtmps, rtmpt, rtmpts), else the container FFmpeg picks from the
+  // address. False when there is none.
   bool allocate(const std::string& url, const output_options& options);
   // Connects (nothing for a muxer that writes no file), bounded by
   // publish_open_timeout and by cut(), the lookup of the address's host name
-  // included (see address_resolver.h). False when the address cannot be
-  // opened.
+  // included (see address_resolver.h), and so is the check of a TLS
+  // server's certificate. False when the address cannot be opened.
   bool open_io();
+  // After open_io: the connection runs over TLS without checking its server.
+  bool tls_unchecked() const { return tls_unchecked_; }
+  // After a failed open_io: why the server's certificate failed the check;
+  // empty when the failure was something else.
+  const std::string& tls_refusal() const { return tls_refusal_; }
   // A new stream for `codec_id`; null when it cannot be made.
   AVStream* add_stream(AVCodecID codec_id);
   // A new stream described by `parameters` in `time_base`; null on failure.
@@ -74,6 +83,8 @@ class output_session {
   std::string url_;
   output_options options_;
   bool header_written_ = false;
+  bool tls_unchecked_ = false;
+  std::string tls_refusal_;
   // The first time written at once on this connection (us).
   std::int64_t first_dts_us_ = AV_NOPTS_VALUE;
   // The muxer may hold packets to interleave them: they go out before the

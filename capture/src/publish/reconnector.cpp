@@ -80,11 +80,13 @@ void reconnector::run(attempt_fn try_connect) {
       if (stopping_) return;
       in_progress_ = session.get();
     }
-    const bool connected = try_connect(*session);
+    std::string remark;
+    const bool connected = try_connect(*session, remark);
     {
       std::lock_guard lock(lock_);
       in_progress_ = nullptr;
       if (stopping_) break;
+      if (!remark.empty()) news_.remarks.push_back({outage_.attempts, std::move(remark)});
       if (connected) {
         outage_.returned = true;
         outage_.returned_at = clock::now();

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,9 +23,11 @@
 
 class reconnector {
  public:
-  // One attempt: a connected session with its header written, or null.
-  // `session` is made by the reconnector, so that stop() can cut it.
-  using attempt_fn = std::function<bool(output_session& session)>;
+  // One attempt: true with `session` connected and its header written.
+  // `session` is made by the reconnector, so that stop() can cut it. What
+  // the host should hear of the attempt beyond its number (why the server
+  // was refused) goes into `remark`.
+  using attempt_fn = std::function<bool(output_session& session, std::string& remark)>;
 
   // A connection lost again within this long of its return continues the
   // outage that brought it back.
@@ -34,9 +37,14 @@ class reconnector {
     int number;  // from 1 in each outage
     std::chrono::milliseconds waited;
   };
+  struct remark {
+    int number;  // the attempt's
+    std::string text;
+  };
   // What happened since the last take().
   struct news {
     std::vector<attempt> attempts;
+    std::vector<remark> remarks;
     std::unique_ptr<output_session> connected;
     bool gave_up = false;
   };

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <utility>
 
-#include "publish/encoder_with_context.h"
+#include "common/masked_address.h"
+#include "common/printf_text.h"
 #include "common/retry_schedule.h"
+#include "publish/encoder_with_context.h"
 
 namespace {
 
@@ -79,23 +81,30 @@ int rtmp_publisher::open_device(const char* url) {
   // leak the first connection.
   if (session_) close();
   url_ = url ? url : "";
-  const char* address = url_.c_str();
 
   {
     std::lock_guard lock(video_lock_);
     connection_options_.max_interleave_delta_us = max_interleave_delay_us(fps_, low_latency_);
   }
   connection_options_.low_latency = low_latency_;
+  connection_options_.tls = tls_trust_.get();
   session_ = std::make_unique<output_session>();
   if (!session_->allocate(url_, connection_options_)) return publish_result::no_container;
   // Every connection to the address has this muxer; the host's thread reads
   // the flag when it re-opens the encoder while the poll thread replaces
   // session_.
   global_header_ = session_->wants_global_header();
+  // The stream name is the room's key: no line shows it, nor carries it.
+  const std::string shown = lrk::masked_address(url_);
+  const char* address = shown.c_str();
   host_.log(0, "output context alloc success for rtmp publisher url:%s", address);
-  if (!session_->open_io()) {
+  const bool opened = session_->open_io();
+  if (const std::string remark = tls_remark(*session_); !remark.empty())
+    host_.log(0, "%s", remark.c_str());
+  if (!opened) {
     host_.log(0, "avio_open failed!", address);
-    return publish_result::io_open_failed;
+    return session_->tls_refusal().empty() ? publish_result::io_open_failed
+                                           : publish_result::server_unverified;
   }
   host_.log(0, "avio_open success!", address);
 
@@ -186,7 +195,15 @@ int rtmp_publisher::add_audio_stream() {
   return publish_result::ok;
 }
 
-bool rtmp_publisher::reconnect(output_session& session) {
+std::string rtmp_publisher::tls_remark(const output_session& session) const {
+  const std::string shown = lrk::masked_address(session.url());
+  if (!session.tls_refusal().empty())
+    return lrk::printf_text(lrk::tls_refused_line, session.tls_refusal().c_str(), shown.c_str());
+  if (session.tls_unchecked()) return lrk::printf_text(lrk::tls_unchecked_line, shown.c_str());
+  return {};
+}
+
+bool rtmp_publisher::reconnect(output_session& session, std::string& remark) {
   std::vector<stream_recipe> recipes;
   {
     std::lock_guard lock(recipe_lock_);
@@ -200,7 +217,16 @@ bool rtmp_publisher::reconnect(output_session& session) {
       recipes.push_back(std::move(copy));
     }
   }
-  if (!session.allocate(url_, connection_options_) || !session.open_io()) return false;
+  // The host's latest trust applies to every attempt.
+  output_options options = connection_options_;
+  options.tls = tls_trust_.get();
+  if (!session.allocate(url_, options)) return false;
+  const bool opened = session.open_io();
+  remark = tls_remark(session);
+  if (!opened) {
+    if (!remark.empty()) remark = "refused: " + remark;
+    return false;
+  }
   for (const stream_recipe& recipe : recipes) {
     AVStream* stream = session.add_stream(*recipe.parameters, recipe.time_base);
     if (!stream) return false;
@@ -314,7 +340,9 @@ void rtmp_publisher::went_offline(int refused_status) {
   host_.status(refused_status);
   if (reconnect_limit_s_ <= 0 || !is_network_address(url_)) return;
   host_.status(status_reconnecting);
-  if (!reconnector_.start([this](output_session& session) { return reconnect(session); }))
+  if (!reconnector_.start([this](output_session& session, std::string& remark) {
+        return reconnect(session, remark);
+      }))
     host_.status(status_gave_up);
 }
 
@@ -324,6 +352,8 @@ void rtmp_publisher::poll_pass() {
   for (const reconnector::attempt& a : news.attempts)
     host_.log(0, "reconnecting to the server: attempt %d in %lld ms", a.number,
               static_cast<long long>(a.waited.count()));
+  for (const reconnector::remark& r : news.remarks)
+    host_.log(0, "reconnecting to the server: attempt %d: %s", r.number, r.text.c_str());
   if (news.connected) {
     // The broken connection is not waited on: its writes already failed.
     std::unique_ptr<output_session> broken = std::exchange(session_, std::move(news.connected));
@@ -359,7 +389,7 @@ void rtmp_publisher::reopen_video() {
   std::shared_ptr<h264codec_encode> encoder = open_video_encoder(&result);
   if (!encoder || result < 0) {
     // The running encoder stays: a failed re-open must not end the video.
-    host_.log(0, "video encoder re-open failed!", url_.c_str());
+    host_.log(0, "video encoder re-open failed!");
     return;
   }
   std::lock_guard lock(video_lock_);

@@ -1,5 +1,5 @@
 // Encodes captured video frames and PCM buffers and publishes them as one
-// stream: FLV for an rtmp:// address, otherwise the container FFmpeg picks
+// stream: FLV for an address of the RTMP family, otherwise the container FFmpeg picks
 // from the address (a local room.flv or room.mp4). One H.264 video stream in
 // milliseconds and one AAC audio stream. When the connection to a server
 // fails, the room goes on offline while a reconnector brings it back.
@@ -23,6 +23,7 @@
 #include "publish/packet_clock.h"
 #include "publish/publish_target.h"
 #include "common/retry_schedule.h"
+#include "connection/tls_trust.h"
 #include "publish/reconnector.h"
 
 // Results of the publisher's operations, each failure its own value.
@@ -45,6 +46,8 @@ inline constexpr int header_failed = -(1 << 8);      // the muxer or the server 
 // write_video and write_audio.
 inline constexpr int not_publishing = -(1 << 9);  // closed, or no such stream
 inline constexpr int packet_refused = -(1 << 10);  // a packet refused, or the room offline
+// open_device: the TLS server's certificate failed the check.
+inline constexpr int server_unverified = -(1 << 11);
 
 // open_device's `result` with the outcome of one more step added.
 constexpr int with_step(int result, int step) { return -(-result | -step); }
@@ -101,6 +104,8 @@ class rtmp_publisher : public i_publish_target {
   void set_reconnect_limit(std::chrono::seconds limit) {
     reconnect_limit_s_ = static_cast<int>(limit.count());
   }
+  // Any thread: how TLS servers are checked, read at every connection.
+  lrk::tls_trust_setting& tls_trust() { return tls_trust_; }
 
   // Host's thread. Opens the output, sets up the marked streams and writes
   // the header. 0, or the failed steps' codes put together by
@@ -164,8 +169,12 @@ class rtmp_publisher : public i_publish_target {
   // Remembers how a stream of this encoder is made again on a new connection.
   void keep_recipe(stream_recipe& recipe, const AVCodecContext& codec, AVRational time_base);
   // Reconnector's thread: a new connection to the room's address with the
-  // streams of the running encoders and its header written.
-  bool reconnect(output_session& session);
+  // streams of the running encoders and its header written; `remark` says
+  // why a TLS server was refused or that it was not checked.
+  bool reconnect(output_session& session, std::string& remark);
+  // The line the host is told of a TLS connection just opened (or refused),
+  // or empty.
+  std::string tls_remark(const output_session& session) const;
 
   // Rescales, stamps and writes packets of one stream in order; stops at the
   // first refused packet and drops the rest, and drops every packet while
@@ -245,6 +254,7 @@ class rtmp_publisher : public i_publish_target {
   std::atomic<std::int64_t> video_bytes_{0};
   std::atomic<std::int64_t> audio_bytes_{0};
   std::atomic<std::int64_t> video_packets_{0};
+  lrk::tls_trust_setting tls_trust_;
   std::atomic<int> reconnect_limit_s_{
       static_cast<int>(lrk::retry_schedule::default_limit.count())};
   // Declared last: stopped before anything its thread reads goes away.

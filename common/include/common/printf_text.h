@@ -12,5 +12,7 @@ namespace lrk {
 // does (glibc documents it). Should the C library refuse the format (an
 // encoding error), the format itself is returned, so the message is not lost.
 std::string vprintf_text(const char* format, va_list args);
+// The same for arguments in place.
+std::string printf_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace lrk

@@ -1,7 +1,14 @@
 // Routes FFmpeg's own log (warnings and worse) to standard error, one line
-// per message, serialised across threads by a process-wide lock.
+// per message, serialised across threads by a process-wide lock, with every
+// address in it masked (common/masked_address.h): FFmpeg names the
+// addresses it opens.
 #pragma once
 
-// Installs the route; every new player installs it again. Unloading the
-// library restores FFmpeg's default log callback.
+namespace lrk {
+
+// Installs the route; both libraries install it, every new player and
+// capture manager again. Unloading a library restores FFmpeg's default log
+// callback.
 void install_ffmpeg_log();
+
+}  // namespace lrk

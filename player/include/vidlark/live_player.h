@@ -152,6 +152,18 @@ class VIDLARK_API i_live_player {
   // with the lag in ms. Returns 0; -1 for any other value, which changes
   // nothing.
   virtual int set_latency_target(int milliseconds) = 0;
+  // How rtmps:// and rtmpts:// servers are checked, from the next play().
+  // By default the server's certificate chain is checked against the
+  // system's trust store and its name against the address's host; a server
+  // that fails makes play() return vidlark_play_connect_failed, with a
+  // level-0 log line naming the reason (not trusted, name mismatch,
+  // expired, ...). `ca_file`: a PEM bundle of certificates trusted instead
+  // of the system's store (a private server's CA); null: the system's.
+  // `verify` 0 turns checking off, and every TLS connection then logs that
+  // its server was not checked; 1 turns it on. Returns 0; -1 when the file
+  // cannot be read or holds no PEM certificate, or `verify` is neither 0
+  // nor 1, which changes nothing.
+  virtual int set_tls_trust(const char* ca_file, int verify) = 0;
 };
 
 // Returns a new player, or null if it cannot be allocated.
