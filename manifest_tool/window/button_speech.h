@@ -15,6 +15,8 @@ struct speech {
 };
 
 speech ignore_button(const file_node &node);
-speech zip_button(const file_node &node);
+// `zipped_folder` is the nearest directory above the node that carries the
+// archive mark (the node goes into the archive with it), null for none.
+speech zip_button(const file_node &node, const file_node *zipped_folder = nullptr);
 
 } // namespace button_speech

@@ -1,6 +1,7 @@
 #include "node_tree_model.h"
 
 #include "button_speech.h"
+#include "row_button_delegate.h"
 
 #include <QBrush>
 #include <QCoreApplication>
@@ -124,12 +125,37 @@ bool node_tree_model::hasChildren(const QModelIndex &parent) const
     return rowCount(parent) > 0;
 }
 
+Qt::ItemFlags node_tree_model::flags(const QModelIndex &index) const
+{
+    // The filler column is not a place the cursor or a screen reader can stand.
+    if (!index.isValid() || index.column() > zip_column)
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // A file never opens: expandAll() marks every other row expanded, and a
+    // screen reader would say so of a file.
+    if (!entries_[index.internalId()].node->is_dir)
+        flags |= Qt::ItemNeverHasChildren;
+    return flags;
+}
+
+const file_node *node_tree_model::zipped_folder(int entry) const
+{
+    for (int above = entries_[entry].parent; above >= 0; above = entries_[above].parent) {
+        if (entries_[above].node->zipped)
+            return entries_[above].node;
+    }
+    return nullptr;
+}
+
 row_look::button_look node_tree_model::button_at(int entry, int column) const
 {
     const file_node &node = *entries_[entry].node;
     const bool clicked = clicked_[entry] & clicked_bit(column);
     if (column == ignore_column)
         return clicked ? row_look::toggled_ignore_button(node.ignored) : row_look::ignore_button(node);
+    // An ignored row is not in the manifest, so no directory takes it into the archive.
+    if (!node.zipped && !node.ignored && zipped_folder(entry))
+        return row_look::inherited_zip_button();
     return clicked ? row_look::toggled_zip_button(node.zipped) : row_look::zip_button(node);
 }
 
@@ -161,10 +187,22 @@ QVariant node_tree_model::data(const QModelIndex &index, int role) const
         return button_font_;
     case Qt::AccessibleTextRole:
     case Qt::AccessibleDescriptionRole: {
-        const button_speech::speech said = index.column() == ignore_column ? button_speech::ignore_button(node)
-                                                                           : button_speech::zip_button(node);
+        const button_speech::speech said = index.column() == ignore_column
+                                               ? button_speech::ignore_button(node)
+                                               : button_speech::zip_button(node, zipped_folder(entry));
         return role == Qt::AccessibleTextRole ? said.name : said.description;
     }
+    case Qt::ToolTipRole: {
+        if (index.column() != zip_column || node.zipped)
+            return {};
+        if (node.ignored)
+            return QCoreApplication::translate("relmint", "已忽略，不能放入压缩包；请先取消忽略");
+        const file_node *folder = zipped_folder(entry);
+        return folder ? QCoreApplication::translate("relmint", "随目录“%1”进入更新包").arg(folder->name()) : QVariant();
+    }
+    case row_button_delegate::available_role:
+        // The window refuses the archive mark on an ignored row.
+        return !(index.column() == zip_column && node.ignored && !node.zipped);
     default:
         return {};
     }

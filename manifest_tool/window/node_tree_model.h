@@ -12,7 +12,8 @@
 // The scanned tree as the rows of tv_dir: column 0 shows a node's name and
 // icon, columns 1 and 2 its ignore and archive buttons (painted by
 // row_button_delegate, named for screen readers by the accessible text
-// roles), column 3 is empty. A row is a number into a table
+// roles), column 3 is empty and can be neither selected nor focused. A row
+// below a directory in the archive shows that it goes there with it. A row is a number into a table
 // built once per tree, so a tree of 100,000 nodes costs its nodes and little
 // more; only the rows in view are asked for their looks.
 // GUI thread only, like every model.
@@ -49,6 +50,7 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     bool hasChildren(const QModelIndex &parent = {}) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
@@ -61,6 +63,8 @@ private:
     };
 
     int shown_children(int entry) const;
+    // The nearest directory above the entry with the archive mark; null for none.
+    const file_node *zipped_folder(int entry) const;
     row_look::button_look button_at(int entry, int column) const;
 
     file_node root_;

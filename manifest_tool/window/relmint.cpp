@@ -14,6 +14,7 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QThreadPool>
 
 namespace {
@@ -22,6 +23,8 @@ namespace {
 int new_project_seq = 1;
 
 const QString title_hint = QStringLiteral("提示");
+// How long a button's tip says why its press changed nothing.
+constexpr int refusal_shown_ms = 10000;
 const QString title_warning = QStringLiteral("警告");
 
 Q_GLOBAL_STATIC(QThreadPool, shared_work_pool)
@@ -308,6 +311,17 @@ void relmint::undo_ignore_item(const QModelIndex &row)
 
 void relmint::in_zip(const QModelIndex &row)
 {
+    // An ignored node leaves the manifest, so the archive mark would do
+    // nothing; its button shows it unavailable, and a press says why at the
+    // button, by mouse or by keys alike.
+    if (const file_node *node = model_->node_at(row); node && node->ignored) {
+        QWidget *viewport = ui_->tv_dir->viewport();
+        const QRect button = ui_->tv_dir->visualRect(row.siblingAtColumn(node_tree_model::zip_column));
+        QToolTip::showText(viewport->mapToGlobal(button.bottomLeft()),
+                           QStringLiteral("“%1”已忽略，不能放入压缩包；请先取消忽略。").arg(node->name()), viewport,
+                           button, refusal_shown_ms);
+        return;
+    }
     set_mark(row, &file_node::zipped, 1);
 }
 

@@ -23,8 +23,26 @@ QStyleOptionButton button_option(const QStyleOptionViewItem &cell, const QModelI
     const QVariant font = index.data(Qt::FontRole);
     button.fontMetrics = QFontMetrics(font.isValid() ? font.value<QFont>() : cell.font);
     button.text = index.data().toString();
-    button.state = QStyle::State_Enabled | (cell.state & (QStyle::State_Active | QStyle::State_MouseOver));
+    button.state = cell.state & (QStyle::State_Active | QStyle::State_MouseOver);
+    const QVariant available = index.data(row_button_delegate::available_role);
+    if (!available.isValid() || available.toBool())
+        button.state |= QStyle::State_Enabled;
+    else
+        button.palette.setCurrentColorGroup(QPalette::Disabled);
     return button;
+}
+
+// The focus ring: wide enough to be seen at a glance, in the colour the
+// style marks selection and focus with, with a thin light edge outside it
+// so that it also stands out on a selected row's highlight.
+constexpr int focus_ring_width = 2;
+
+void fill_ring(QPainter *painter, const QRect &outer, int width, const QColor &colour)
+{
+    painter->fillRect(QRect(outer.left(), outer.top(), outer.width(), width), colour);
+    painter->fillRect(QRect(outer.left(), outer.bottom() - width + 1, outer.width(), width), colour);
+    painter->fillRect(QRect(outer.left(), outer.top(), width, outer.height()), colour);
+    painter->fillRect(QRect(outer.right() - width + 1, outer.top(), width, outer.height()), colour);
 }
 
 } // namespace
@@ -41,11 +59,10 @@ void row_button_delegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     QStyleOptionButton button = button_option(option, index);
     const bool sunken = down_ && pressed_ == index;
     button.state |= sunken ? QStyle::State_Sunken : QStyle::State_Raised;
-    // The view passes focus to its current cell while it has focus. A click
-    // leaves the current cell where it was, so a button is current only when
-    // the keyboard took it there: the frame shows even with styles that draw
-    // it only after keyboard use.
-    if (option.state & QStyle::State_HasFocus)
+    // The view passes focus to its current cell while it has focus; the
+    // frame shows even with styles that draw it only after keyboard use.
+    const bool focused = option.state & QStyle::State_HasFocus;
+    if (focused)
         button.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
 
     painter->save();
@@ -53,6 +70,12 @@ void row_button_delegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     if (font.isValid())
         painter->setFont(font.value<QFont>());
     view_->style()->drawControl(QStyle::CE_PushButton, &button, painter, view_);
+    if (focused) {
+        const QPalette &palette = option.palette;
+        fill_ring(painter, option.rect, 1, palette.color(QPalette::Active, QPalette::HighlightedText));
+        fill_ring(painter, option.rect.adjusted(1, 1, -1, -1), focus_ring_width,
+                  palette.color(QPalette::Active, QPalette::Highlight));
+    }
     painter->restore();
 }
 
@@ -84,6 +107,12 @@ void row_button_delegate::set_down(bool down)
     down_ = down;
     if (pressed_.isValid())
         view_->update(pressed_);
+}
+
+void row_button_delegate::press(const QModelIndex &cell)
+{
+    if (is_button(cell))
+        emit button_released(cell);
 }
 
 bool row_button_delegate::eventFilter(QObject *watched, QEvent *event)
@@ -122,12 +151,18 @@ bool row_button_delegate::mouse_event(QEvent *event)
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        // A button takes every press on it, so the row under it is not selected.
+        // A button takes every press on it; the view does not start a drag
+        // selection from it.
         const auto *mouse = static_cast<QMouseEvent *>(event);
         const QModelIndex cell = button_at(mouse->position().toPoint());
         if (!cell.isValid())
             return false;
         if (mouse->button() == Qt::LeftButton) {
+            // The clicked button is focused, as a button widget would be:
+            // the keys go on from it, and its row is the selected one.
+            if (view_->focusPolicy() & Qt::ClickFocus)
+                view_->setFocus(Qt::MouseFocusReason);
+            view_->setCurrentIndex(cell);
             pressed_ = cell;
             down_ = false;
             set_down(true);

@@ -14,6 +14,7 @@ struct colour_declaration {
 constexpr colour_declaration red{"color: rgb(255, 0, 0);", qRgb(255, 0, 0)};
 constexpr colour_declaration blue{"color: rgb(0, 0, 255);", qRgb(0, 0, 255)};
 constexpr colour_declaration black{"color: rgb(0, 0, 0);", qRgb(0, 0, 0)};
+constexpr colour_declaration purple{"color: rgb(128, 0, 160);", qRgb(128, 0, 160)};
 
 // The declarations are appended in order without separators, as a style
 // sheet would hold them; the last colour is the one that shows.
@@ -63,6 +64,11 @@ button_look zip_button(const file_node &node)
     if (node.is_dir)
         return look(zip_text(true), {red, blue});
     return look(zip_text(true), {red});
+}
+
+button_look inherited_zip_button()
+{
+    return look(QStringLiteral("随目录"), {purple});
 }
 
 button_look toggled_ignore_button(bool ignored)

@@ -26,6 +26,11 @@ struct button_look {
 button_look ignore_button(const file_node &node);
 button_look zip_button(const file_node &node);
 
+// The archive button of a row without its own archive mark below a
+// directory that has one: the manifest puts it in the archive all the same.
+// Purple "随目录", so that it is told apart from a mark of its own (red "是").
+button_look inherited_zip_button();
+
 // A file row's button after a click toggled its mark.
 button_look toggled_ignore_button(bool ignored);
 button_look toggled_zip_button(bool zipped);

@@ -159,9 +159,10 @@ private slots:
         const QModelIndex current = tree->currentIndex();
         QCOMPARE(row_path(current.siblingAtColumn(0)), row.join(QLatin1Char('/')));
         QCOMPARE(current.column(), column);
-        // The row stays selected as a whole, whichever of its cells is current.
+        // The row stays selected as a whole, whichever of its cells is current:
+        // its name and its two buttons (the filler column cannot be selected).
         QVERIFY(tree->selectionModel()->isRowSelected(current.row(), current.parent()));
-        QCOMPARE(tree->selectionModel()->selectedIndexes().size(), int(node_tree_model::column_count));
+        QCOMPARE(tree->selectionModel()->selectedIndexes().size(), 3);
         QCOMPARE(tree->isExpanded(ui.row({"d"})), d_open);
     }
 

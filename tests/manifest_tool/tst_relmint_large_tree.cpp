@@ -17,6 +17,7 @@ const QString font = QStringLiteral("font: 9pt \"微软雅黑\";");
 const QString red = QStringLiteral("color: rgb(255, 0, 0);");
 const QString blue = QStringLiteral("color: rgb(0, 0, 255);");
 const QString black = QStringLiteral("color: rgb(0, 0, 0);");
+const QString purple = QStringLiteral("color: rgb(128, 0, 160);");
 
 constexpr int packs = 30;
 constexpr int files_per_folder = 50;
@@ -51,6 +52,9 @@ QStringList expected_buttons(const QString &path)
     const QRegularExpressionMatch file = file_name.match(path);
     if (file.hasMatch()) {
         const int i = file.captured(1).toInt();
+        // The files of the archived folder go into the archive with it.
+        if (!file_zipped(i) && !file_ignored(i) && path.startsWith(zipped_folder + QLatin1Char('/')))
+            return {"忽略", font, "随目录", font + purple};
         return {file_ignored(i) ? "取消" : "忽略", file_ignored(i) ? font + red : font,
                 file_zipped(i) ? "是" : "不是", file_zipped(i) ? font + red : font};
     }
@@ -203,8 +207,9 @@ private slots:
         const QList<int> sample{3, 445, 1201, 1999, 2522, 2999};
         for (int i : sample) {
             const QStringList row = file_path(i).split(QLatin1Char('/'));
-            ui.click(ui.ignore_button(row));
+            // The archive mark first: an ignored file refuses it.
             ui.click(ui.zip_button(row));
+            ui.click(ui.ignore_button(row));
             QCOMPARE(ui.ignore_button(row).text(), QStringLiteral("取消"));
             QCOMPARE(ui.ignore_button(row).style_sheet(), font + red);
             QCOMPARE(ui.zip_button(row).text(), QStringLiteral("是"));
@@ -232,9 +237,7 @@ private slots:
         QTreeView *tree = ui.tree();
         QScrollBar *scroll = tree->verticalScrollBar();
         const QString folder_path = row_path(folder);
-        const QModelIndex current = tree->indexAbove(folder);
-        tree->setCurrentIndex(current);
-        const QString current_path = row_path(current);
+        tree->setCurrentIndex(tree->indexAbove(folder));
         const int position = scroll->value();
         const QString top = row_path(tree->indexAt(QPoint(1, 1)));
 
@@ -244,7 +247,8 @@ private slots:
         QCOMPARE(tree->model()->rowCount(ui.row(folder_names)), 0);
         QCOMPARE(scroll->value(), position);
         QCOMPARE(row_path(tree->indexAt(QPoint(1, 1))), top);
-        QCOMPARE(row_path(tree->currentIndex().siblingAtColumn(0)), current_path);
+        // The clicked button is current, through the rebuild of the rows.
+        QCOMPARE(tree->currentIndex(), ui.ignore_button(folder_names).cell());
         QVERIFY(tree->selectionModel()->isSelected(tree->currentIndex()));
 
         // A rebuild opens every row again, also one the user closed above the
@@ -258,7 +262,7 @@ private slots:
         QCOMPARE(tree->model()->rowCount(ui.row(folder_names)), files_per_folder);
         QVERIFY(tree->isExpanded(ui.row({"pack00"})));
         QCOMPARE(row_path(tree->indexAt(QPoint(1, 1))), top_after_collapse);
-        QCOMPARE(row_path(tree->currentIndex().siblingAtColumn(0)), current_path);
+        QCOMPARE(tree->currentIndex(), ui.ignore_button(folder_names).cell());
     }
 
     // From the keyboard the focused button is the current cell: a press keeps

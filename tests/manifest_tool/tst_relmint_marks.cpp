@@ -122,8 +122,9 @@ private slots:
         ui.edit("edt_project")->setText(cwd_.path(QStringLiteral("toggled.ini")));
         const QStringList row{"plain.png"};
 
-        ui.click(ui.ignore_button(row));
+        // The archive mark first: an ignored file refuses it.
         ui.click(ui.zip_button(row));
+        ui.click(ui.ignore_button(row));
         QCOMPARE(ui.ignore_button(row).text(), QStringLiteral("取消"));
         QCOMPARE(ui.ignore_button(row).style_sheet(), font + red);
         QCOMPARE(icon_image(ui.row_icon(row)), resource_icon("manglu.png"));
@@ -173,7 +174,9 @@ private slots:
         QCOMPARE(ui.ignore_button({"d", "sub"}).text(), QStringLiteral("忽略"));
     }
 
-    void directory_archive_mark_leaves_rows_below_alone()
+    // The rows below keep their own marks, and show that they go into the
+    // archive with the directory.
+    void directory_archive_mark_shows_on_rows_below()
     {
         scratch_dir source;
         source.write(QStringLiteral("d/a.png"));
@@ -183,10 +186,12 @@ private slots:
         ui.click(ui.zip_button({"d"}));
         QCOMPARE(ui.zip_button({"d"}).text(), QStringLiteral("是"));
         QCOMPARE(ui.zip_button({"d"}).style_sheet(), font + red + blue);
-        QCOMPARE(ui.zip_button({"d", "a.png"}).text(), QStringLiteral("不是"));
+        QCOMPARE(ui.zip_button({"d", "a.png"}).text(), QStringLiteral("随目录"));
+        QCOMPARE(ui.zip_button({"d", "a.png"}).style_sheet(), font + QStringLiteral("color: rgb(128, 0, 160);"));
         ui.click(ui.zip_button({"d"}));
         QCOMPARE(ui.zip_button({"d"}).text(), QStringLiteral("不是"));
         QCOMPARE(ui.zip_button({"d"}).style_sheet(), font);
+        QCOMPARE(ui.zip_button({"d", "a.png"}).text(), QStringLiteral("不是"));
     }
 
     void rescan_clears_every_mark()
