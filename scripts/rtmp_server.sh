@@ -4,6 +4,12 @@
 #   rtmp_server.sh start DIR [PORT]   writes DIR/nginx.conf, starts nginx in the background,
 #                                     waits until it accepts connections, prints the port
 #   rtmp_server.sh stop DIR           stops the server started in DIR
+#   rtmp_server.sh tls DIR RTMP_PORT CERT...
+#                                     starts a TLS terminator in DIR in front of the RTMP
+#                                     server on RTMP_PORT (nginx's stream module): one
+#                                     loopback port per certificate CERT.pem (its key
+#                                     CERT.key beside it); prints "CERT PORT" lines.
+#                                     Stopped with stop DIR like the server.
 #
 # With RTMP_EDGE_OF=PORT the server is an edge of the origin on that
 # loopback port: a stream played from it is pulled from the origin.
@@ -15,6 +21,7 @@
 set -euo pipefail
 
 module=/usr/lib/nginx/modules/ngx_rtmp_module.so
+stream_module=/usr/lib/nginx/modules/ngx_stream_module.so
 
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
@@ -53,6 +60,8 @@ pid $dir/nginx.pid;
 error_log $dir/error.log warn;
 events { worker_connections 256; }
 rtmp {
+    # One line per session when it ends: PUBLISH or PLAY, with the stream.
+    access_log $dir/access.log;
     server {
         listen 127.0.0.1:$port;
         application live {
@@ -64,6 +73,14 @@ rtmp {
     }
 }
 CONF
+  launch "$dir" || exit 1
+  echo "$port"
+}
+
+# Starts nginx on DIR/nginx.conf and waits until it accepts on every port of
+# its "listen" lines.
+launch() {
+  local dir=$1
   (close_inherited_fds; exec nginx -c "$dir/nginx.conf" -p "$dir" -e "$dir/error.log") \
     </dev/null >"$dir/stdout.log" 2>&1 &
   local server=$!
@@ -77,14 +94,44 @@ CONF
       kill -KILL "$server" 2>/dev/null || true
     ) </dev/null >/dev/null 2>&1 &
   fi
-  for _ in $(seq 1 100); do
-    if port_open "$port"; then echo "$port"; return 0; fi
-    if ! kill -0 "$(cat "$dir/server.pid")" 2>/dev/null; then break; fi
-    sleep 0.05
+  local port
+  for port in $(grep -o 'listen 127\.0\.0\.1:[0-9]*' "$dir/nginx.conf" | cut -d: -f2); do
+    for _ in $(seq 1 100); do
+      port_open "$port" && continue 2
+      kill -0 "$server" 2>/dev/null || break
+      sleep 0.05
+    done
+    echo "rtmp_server: nginx did not start on port $port; see $dir/error.log" >&2
+    cat "$dir/error.log" "$dir/stdout.log" >&2 2>/dev/null || true
+    return 1
   done
-  echo "rtmp_server: nginx did not start on port $port; see $dir/error.log" >&2
-  cat "$dir/error.log" "$dir/stdout.log" >&2 2>/dev/null || true
-  exit 1
+}
+
+tls() {
+  local dir=$1 rtmp_port=$2 cert servers="" ports=""
+  shift 2
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  [ -f "$stream_module" ] || { echo "rtmp_server: $stream_module is missing (run scripts/install_deps.sh)" >&2; exit 1; }
+  for cert in "$@"; do
+    local port
+    port=$(free_port)
+    ports+="$(basename "$cert") $port"$'\n'
+    servers+="    server { listen 127.0.0.1:$port ssl; ssl_certificate $cert.pem; ssl_certificate_key $cert.key; proxy_pass 127.0.0.1:$rtmp_port; }"$'\n'
+  done
+  cat > "$dir/nginx.conf" <<CONF
+load_module $stream_module;
+daemon off;
+master_process off;
+worker_processes 1;
+pid $dir/nginx.pid;
+error_log $dir/error.log warn;
+events { worker_connections 256; }
+stream {
+$servers}
+CONF
+  launch "$dir" || exit 1
+  printf '%s' "$ports"
 }
 
 stop() {
@@ -104,6 +151,7 @@ stop() {
 
 case "${1:-}" in
   start) shift; start "$@" ;;
+  tls) shift; tls "$@" ;;
   stop) shift; stop "$@" ;;
-  *) echo "usage: $0 start DIR [PORT] | stop DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 start DIR [PORT] | tls DIR RTMP_PORT CERT... | stop DIR" >&2; exit 2 ;;
 esac

@@ -10,6 +10,10 @@
 
 namespace lrk::test {
 
+// Runs a shell command and returns its standard output; throws when it
+// cannot run or exits with a failure.
+std::string run_command(const std::string& command);
+
 class child_process {
  public:
   // Starts argv[0] (searched in PATH); stdout and stderr go to log_path

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <stdexcept>
+#include <fstream>
+#include <sstream>
+
+#include "process.h"
 
 #ifndef LRK_SOURCE_DIR
 #error "LRK_SOURCE_DIR must name the source tree"
@@ -13,16 +15,6 @@ namespace lrk::test {
 namespace {
 
 std::string script() { return std::string(LRK_SOURCE_DIR) + "/scripts/rtmp_server.sh"; }
-
-std::string run(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, pipe)) out += buf;
-  if (pclose(pipe) != 0) throw std::runtime_error("failed: " + command + "\n" + out);
-  return out;
-}
 
 }  // namespace
 
@@ -40,7 +32,7 @@ void rtmp_server::start(const std::string& environment) {
   environment_ = environment;
   // The server is tied to this process: a test that aborts leaves none behind.
   const std::string port = port_ > 0 ? " " + std::to_string(port_) : "";
-  port_ = std::stoi(run(environment + "RTMP_SERVER_OWNER=" + std::to_string(getpid()) + " " +
+  port_ = std::stoi(run_command(environment + "RTMP_SERVER_OWNER=" + std::to_string(getpid()) + " " +
                         script() + " start '" + dir_.path().string() + "'" + port));
   running_ = true;
 }
@@ -55,7 +47,20 @@ rtmp_server::~rtmp_server() { stop(); }
 void rtmp_server::stop() {
   if (!running_) return;
   running_ = false;
-  run(script() + " stop '" + dir_.path().string() + "'");
+  run_command(script() + " stop '" + dir_.path().string() + "'");
+}
+
+std::vector<std::string> rtmp_server::sessions(const std::string& stream_name) const {
+  std::ifstream log(dir_.file("access.log"));
+  std::vector<std::string> found;
+  const std::string quoted = "\"" + stream_name + "\"";
+  for (std::string line; std::getline(log, line);) {
+    std::istringstream words(line);
+    std::string address, time, zone, command;
+    words >> address >> time >> zone >> command;
+    if (line.find(quoted) != std::string::npos) found.push_back(command);
+  }
+  return found;
 }
 
 std::string rtmp_server::url(const std::string& stream_name) const {

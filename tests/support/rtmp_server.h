@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "temp_dir.h"
 
@@ -33,6 +34,9 @@ class rtmp_server {
   void stop();
   // Starts it again on the same port, as it was configured.
   void restart();
+  // The sessions of `stream_name` that ended, as its log tells them
+  // ("PUBLISH", "PLAY"), in order.
+  std::vector<std::string> sessions(const std::string& stream_name) const;
 
  private:
   void start(const std::string& environment);
