@@ -101,6 +101,11 @@ void print_report(const room_window& window) {
   std::printf("watch.delivered=%llu\n", static_cast<unsigned long long>(w.counts.pictures));
   std::printf("watch.shown=%llu\n", static_cast<unsigned long long>(window.watched().pictures_shown()));
   std::printf("watch.first_picture_ms=%.0f\n", w.counts.first_picture_ms);
+  // Over the last few seconds, from the test camera's time strip.
+  std::printf("watch.delay_read=%llu\n", static_cast<unsigned long long>(w.counts.recent_delay.read));
+  std::printf("watch.delay_median_ms=%.0f\n", w.counts.recent_delay.median_ms);
+  std::printf("watch.catch_ups=%d\n", w.counts.catch_ups);
+  std::printf("watch.jumps=%d\n", w.counts.jumps);
   std::printf("watch.reconnecting=%d\n", w.reconnecting ? 1 : 0);
   std::printf("watch.outages=%d\n", w.outages);
   std::printf("sound.device=%s\n", qPrintable(w.sound_device));

@@ -105,6 +105,10 @@ TEST_P(room_window_test, shows_both_sides_upright_and_plays_the_sound) {
   EXPECT_GE(number(report, "preview.shown"), 30);
   EXPECT_GE(number(report, "watch.shown"), 10);
   EXPECT_GT(number(report, "host.video_packets"), 0);
+  // The test camera's capture times are read off the watched pictures.
+  EXPECT_GT(number(report, "watch.delay_read"), 0);
+  EXPECT_GT(number(report, "watch.delay_median_ms"), 0);
+  EXPECT_LT(number(report, "watch.delay_median_ms"), 5000);
   // Each buffer is acknowledged once heard, so sound goes on past the
   // player's ten unacknowledged buffers.
   EXPECT_GE(number(report, "sound.heard"), 40);

@@ -7,15 +7,19 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <functional>
 #include <vector>
 
 #include "figures_text.h"
+#include "player_callback.h"
+#include "time_strip/time_strip.h"
 #include "pulse_server.h"
 #include "room_window.h"
 #include "rtmp_server.h"
+#include "tcp_relay.h"
 
 namespace {
 
@@ -141,6 +145,50 @@ class room_window_controls : public QObject {
       QVERIFY2(!text.contains(unsaid), qPrintable(text + "\nsays: " + unsaid));
   }
 
+  // The player's callback as the player calls it: a picture from the test
+  // camera, whose capture time gives the running delay, and the live-edge
+  // lines of its log.
+  void delay_and_live_edge_events_are_read() {
+    latest_picture pictures;
+    sound_output sound([] {});
+    player_callback callback(&pictures, &sound, false);
+    callback.start_counting();
+    constexpr int width = 320, height = 240;
+    std::vector<unsigned char> picture(width * height * 3, 0x80);
+    const std::uint32_t captured = time_strip::clock_ms() - 400;
+    // Bottom row first: the top row is the last in memory.
+    time_strip::paint(picture.data() + (height - 1) * width * 3, -width * 3, width, height,
+                      time_strip::pixel_layout::bgr24, captured);
+    callback.on_video_format(width, height, 24);
+    callback.on_video_frame(picture.data(), static_cast<int>(picture.size()));
+
+    callback.on_log(0, "live edge: catch-up started, backlog %d ms", 900);
+    QVERIFY(callback.counts().catching_up);
+    callback.on_log(0, "live edge: jumped to the live edge, backlog %d ms", 2600);
+    callback.on_log(0, "live edge: catch-up ended, backlog %d ms", 150);
+    callback.on_log(0, "live edge: catch-up started, backlog %d ms", 700);
+    callback.on_log(0, "pictures on their own clock: %d ms without sound", 1000);
+
+    const watch_counts counts = callback.counts();
+    QCOMPARE(counts.recent_delay.read, 1u);
+    QVERIFY2(counts.recent_delay.median_ms >= 400 && counts.recent_delay.median_ms < 1400,
+             qPrintable(QString::number(counts.recent_delay.median_ms)));
+    QCOMPARE(counts.catch_ups, 2);
+    QCOMPARE(counts.jumps, 1);
+    QVERIFY(counts.catching_up);
+    QCOMPARE(counts.largest_backlog_ms, 2600);
+
+    watch_figures figures;
+    figures.watching = true;
+    figures.latency_target_ms = 300;
+    figures.counts = counts;
+    const QString text = describe(figures);
+    QVERIFY2(text.contains(QString("Delay from capture: %1 ms (median of the last 3 s)")
+                               .arg(counts.recent_delay.median_ms)),
+             qPrintable(text));
+    QVERIFY2(text.contains("Live edge: within 300 ms; 2 catch-ups, 1 jump, catching up now"), qPrintable(text));
+  }
+
   // The devices found, counted in the status line: on every machine the
   // built-in camera and microphone are among them.
   void devices_are_counted_in_words() {
@@ -236,6 +284,37 @@ class room_window_controls : public QObject {
     QVERIFY(second.written.video_bytes < first.written.video_bytes);
     // Its text says as much.
     QTRY_VERIFY(window.findChild<QLabel*>("capture_text")->text().contains("Hosting: "));
+  }
+
+  // A stream that goes away and comes back: the offline time goes on while
+  // the player's thread is held by a play() that cannot get through, and
+  // once pictures are back the line says so, without the old failure.
+  void a_stream_away_and_back() {
+    lrk::test::rtmp_server server;
+    lrk::test::tcp_relay relay(server.port());
+    room_window window(quiet_options());
+    auto* text = window.findChild<QLabel*>("watch_text");
+    QVERIFY(text);
+    window.start(QString::fromStdString(server.url("room")), QString::fromStdString(relay.rtmp_url("room")));
+    QTRY_VERIFY_WITH_TIMEOUT(window.watch_state().counts.pictures > 0, 20000);
+
+    relay.pause();  // the next play() is held until its own time-out
+    relay.cut();    // the stream ends at once
+    const QRegularExpression offline("reconnecting, ([0-9.]+) s offline");
+    const auto offline_s = [&] {
+      const QRegularExpressionMatch m = offline.match(text->text());
+      return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(offline_s() >= 0, 20000);
+    const double first = offline_s();
+    // Ticks are half a second apart; the held play() lasts five.
+    QTRY_VERIFY_WITH_TIMEOUT(offline_s() >= first + 1.5, 4000);
+    QVERIFY2(text->text().contains("(a read failed)"), qPrintable(text->text()));
+
+    relay.resume();
+    QTRY_VERIFY_WITH_TIMEOUT(text->text().contains("came back after 1 outage"), 20000);
+    QVERIFY2(!text->text().contains("failed"), qPrintable(text->text()));
+    QVERIFY2(text->text().startsWith("Player: watching ("), qPrintable(text->text()));
   }
 
   // The pictures keep their size whatever each side's text says: from a
