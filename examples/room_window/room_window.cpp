@@ -51,9 +51,10 @@ class latency_box : public QSpinBox {
   }
 };
 
-// The most lines a side's figures take (figures_text.cpp): the watched
-// room's while watching.
-constexpr int figures_lines = 7;
+// The room each side's figures have: at least the most lines they take
+// (figures_text.cpp: 7 and 4). The capture side's is two lines shorter, about
+// the height of its third form row, so that both pictures stand level.
+constexpr int watch_lines = 7, capture_lines = 5;
 
 // A text that keeps its room whatever it says, so that the pictures above
 // keep their size: as tall as `lines` lines, and as wide as its side (a
@@ -111,7 +112,7 @@ room_window::room_window(const room_window_options& options, QWidget* parent)
 QWidget* room_window::build_capture_side() {
   auto* box = new QGroupBox("Local camera (castbay)");
   preview_view_ = new picture_view("No camera picture yet");
-  capture_text_ = fixed_text("capture_text", figures_lines);
+  capture_text_ = fixed_text("capture_text", capture_lines);
   cameras_ = new QComboBox;
   cameras_->setObjectName("cameras");
   microphones_ = new QComboBox;
@@ -139,7 +140,7 @@ QWidget* room_window::build_capture_side() {
 QWidget* room_window::build_watch_side() {
   auto* box = new QGroupBox("Watched room (vidlark)");
   watched_view_ = new picture_view("Not watching");
-  watch_text_ = fixed_text("watch_text", figures_lines);
+  watch_text_ = fixed_text("watch_text", watch_lines);
   watch_address_ = new QLineEdit;
   watch_address_->setPlaceholderText("rtmp://host/live/room");
   watch_button_ = new QPushButton("Watch");
