@@ -34,8 +34,11 @@ void watch_session::watch(const QString& url) {
     }
     if (watching_) player_->stop();
     replay_.reset();
+    // A new playback's outages are its own.
     offline_since_.reset();
     gave_up_ = false;
+    outages_ = 0;
+    last_outage_ms_ = 0;
     callback_->start_counting();
     const int code = player_->play(url.toStdString().c_str());
     watching_ = code == vidlark_play_ok;
