@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "castbay/live_av_capture.h"
@@ -18,6 +19,7 @@
 #include "rtmp_server.h"
 #include "stream_feeder.h"
 #include "temp_dir.h"
+#include "tls_front.h"
 #include "vidlark/live_player.h"
 
 using namespace std::chrono_literals;
@@ -246,3 +248,68 @@ TEST(example_programs, watch_room_plays_at_the_live_edge_and_refuses_targets_out
 }
 
 }  // namespace
+
+// A room's stream name is its key: no line of either program, of either
+// library's log (all levels) or of FFmpeg's shows it, over rtmp and rtmps,
+// through a restart of the server, refused connections and failed checks.
+TEST(example_programs, no_line_of_either_program_shows_the_stream_key) {
+  using lrk::test::server_certificate;
+  lrk::test::rtmp_server server;
+  lrk::test::tls_front front(server);
+  lrk::test::temp_dir dir;
+  const std::string key = "s3cr3t_k3y", ca = lrk::test::test_ca_file();
+  const std::string hidden = "/live/****";
+  const std::string host_log = dir.file("host.txt");
+  auto said = [](const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; };
+
+  std::vector<std::pair<std::string, std::string>> outputs;  // what ran, what it printed
+  {
+    lrk::test::child_process host({HOST_ROOM_PATH, "--verbose", "--seconds", "0", "--size", "320x240",
+                                   "--ca-file", ca, front.url(server_certificate::trusted, key)},
+                                  host_log);
+    ASSERT_TRUE(lrk::test::eventually([&] { return said(read_file(host_log), "poll thread start!"); }, 10s));
+    std::this_thread::sleep_for(1500ms);
+    const program_run over_tls = run({WATCH_ROOM_PATH, "--verbose", "--seconds", "3", "--mute", "--ca-file", ca,
+                                      front.url(server_certificate::trusted, key)});
+    EXPECT_TRUE(said(over_tls.output, "pictures delivered")) << over_tls.output;
+    outputs.emplace_back("watch_room over rtmps", over_tls.output);
+    const program_run plain = run({WATCH_ROOM_PATH, "--verbose", "--seconds", "3", "--mute", server.url(key)});
+    EXPECT_TRUE(said(plain.output, "pictures delivered")) << plain.output;
+    outputs.emplace_back("watch_room over rtmp", plain.output);
+
+    server.restart();
+    EXPECT_TRUE(lrk::test::eventually([&] { return said(read_file(host_log), "castbay: reconnected"); }, 30s))
+        << read_file(host_log);
+    host.stop();
+  }
+  outputs.emplace_back("host_room over rtmps through a restart", read_file(host_log));
+  EXPECT_TRUE(said(outputs.back().second, "url:rtmps://127.0.0.1:" +
+                                              std::to_string(front.port(server_certificate::trusted)) + hidden))
+      << outputs.back().second;
+
+  const std::string refused = "rtmp://127.0.0.1:" + std::to_string(lrk::test::refused_port()) + "/live/" + key;
+  outputs.emplace_back("host_room refused",
+                       run({HOST_ROOM_PATH, "--verbose", "--seconds", "30", "--size", "320x240", refused}).output);
+  outputs.emplace_back("watch_room refused", run({WATCH_ROOM_PATH, "--verbose", "--seconds", "30", refused}).output);
+
+  const program_run unverified = run({HOST_ROOM_PATH, "--verbose", "--seconds", "30", "--size", "320x240",
+                                      "--ca-file", ca, front.url(server_certificate::expired, key)});
+  EXPECT_EQ(unverified.exit_code, 1);
+  EXPECT_TRUE(said(unverified.output, std::string(room_result_text(castbay_room_server_unverified)) + " (code " +
+                                          std::to_string(castbay_room_server_unverified) + ")"))
+      << unverified.output;
+  EXPECT_TRUE(said(unverified.output, "the server's certificate failed the check: expired")) << unverified.output;
+  outputs.emplace_back("host_room to an expired certificate", unverified.output);
+
+  const program_run mismatch = run({WATCH_ROOM_PATH, "--verbose", "--seconds", "30", "--ca-file", ca,
+                                    front.url(server_certificate::other_name, key)});
+  EXPECT_EQ(mismatch.exit_code, 1);
+  EXPECT_TRUE(said(mismatch.output, "the server's certificate failed the check: name mismatch")) << mismatch.output;
+  outputs.emplace_back("watch_room to another name's certificate", mismatch.output);
+
+  for (const auto& [what, output] : outputs) {
+    EXPECT_FALSE(said(output, key)) << what << ":\n" << output;
+    // Where an address is shown (all but a watch that went well), it is masked.
+    if (what.rfind("watch_room over", 0) != 0) EXPECT_TRUE(said(output, hidden)) << what << ":\n" << output;
+  }
+}
