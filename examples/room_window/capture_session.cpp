@@ -7,8 +7,8 @@ constexpr int frame_rate = 30;
 }  // namespace
 
 capture_session::capture_session(latest_picture* pictures, QSize size, bool low_latency,
-                                 QObject* parent)
-    : QObject(parent), pictures_(pictures), size_(size), low_latency_(low_latency) {}
+                                 tls_choice tls, QObject* parent)
+    : QObject(parent), pictures_(pictures), size_(size), low_latency_(low_latency), tls_(std::move(tls)) {}
 
 capture_session::~capture_session() {
   thread_.run_and_wait([this] {
@@ -27,6 +27,8 @@ void capture_session::open(const QString& camera, const QString& microphone) {
     manager_->set_video_param(size_.width(), size_.height(), frame_rate);
     manager_->set_audio_param(sample_rate, bits_per_sample, channels, audio_bit_rate);
     manager_->set_low_latency(low_latency_);
+    // main() made sure the CA file is one the libraries take.
+    manager_->set_tls_trust(tls_.ca_file_or_null(), tls_.verify_flag());
     emit devices_listed(list(0), list(1));
     camera_ = camera.toStdWString();
     microphone_ = microphone.toStdWString();

@@ -16,6 +16,7 @@
 #include "latest_picture.h"
 #include "library_thread.h"
 #include "preview_callback.h"
+#include "tls_choice.h"
 
 struct capture_device {
   QString name;
@@ -35,7 +36,7 @@ class capture_session : public QObject {
   // Pictures of the preview go to `pictures`, of `size` when the camera has it.
   // low_latency: rooms are hosted with the capture library's low-latency
   // mode (set_low_latency).
-  capture_session(latest_picture* pictures, QSize size, bool low_latency,
+  capture_session(latest_picture* pictures, QSize size, bool low_latency, tls_choice tls,
                   QObject* parent = nullptr);
   // Ends the room or the preview and frees the manager.
   ~capture_session() override;
@@ -69,4 +70,5 @@ class capture_session : public QObject {
   std::wstring camera_, microphone_;
   bool hosting_ = false;
   const bool low_latency_;
+  const tls_choice tls_;
 };

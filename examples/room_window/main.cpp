@@ -17,6 +17,7 @@
 
 #include "castbay/live_av_capture.h"
 #include "room_window.h"
+#include "vidlark/live_player.h"
 
 namespace {
 
@@ -27,6 +28,17 @@ struct run_options {
   QString screenshot, snapshots;
   bool report = false;
 };
+
+// Whether the libraries take `tls`: asked of a player made for the purpose,
+// so that a bad file is told before any window opens.
+bool usable_trust(const tls_choice& tls) {
+  i_live_player* player = create_vidlark();
+  if (!player) return false;
+  const bool usable = player->set_tls_trust(tls.ca_file_or_null(), tls.verify_flag()) == 0;
+  free_vidlark(player);
+  delete player;
+  return usable;
+}
 
 // Leaves the process after printing the help when asked for it.
 bool parse(const QCoreApplication& app, run_options& run) {
@@ -39,8 +51,8 @@ bool parse(const QCoreApplication& app, run_options& run) {
   const QCommandLineOption microphone("microphone", "Microphone device path (default: the built-in test-tone microphone).",
                                       "PATH", QString::fromWCharArray(castbay_test_microphone_path));
   const QCommandLineOption size("size", "Requested camera picture size (default 640x480).", "WxH", "640x480");
-  const QCommandLineOption host("host", "Host a room to this rtmp:// address at once.", "URL");
-  const QCommandLineOption watch("watch", "Watch this rtmp:// address at once (after the room is up with --host).", "URL");
+  const QCommandLineOption host("host", "Host a room to this rtmp:// or rtmps:// address at once.", "URL");
+  const QCommandLineOption watch("watch", "Watch this rtmp:// or rtmps:// address at once (after the room is up with --host).", "URL");
   const QCommandLineOption quit_after("quit-after", "Close the window after this many seconds.", "SECONDS");
   const QCommandLineOption screenshot("screenshot", "On closing, write an image of the window to FILE.", "FILE.png");
   const QCommandLineOption snapshots("snapshots", "On closing, write the latest pictures to DIR/preview.png and DIR/watched.png.", "DIR");
@@ -48,10 +60,13 @@ bool parse(const QCoreApplication& app, run_options& run) {
   const QCommandLineOption verbose("verbose", "Print the player's log on standard error.");
   const QCommandLineOption latency("latency", "Keep the watched room within MS ms of its newest data, 100 to 10000 "
                                    "(default 300; 0 plays at the stream's pace).", "MS", "300");
+  const QCommandLineOption ca_file("ca-file", "rtmps: trust the CA certificates of this PEM file instead of "
+                                   "the system's (a private server).", "PATH");
+  const QCommandLineOption insecure("insecure", "rtmps: do not check the server's certificate (the libraries log it).");
   const QCommandLineOption no_low_latency("no-low-latency", "Host rooms as the capture library does by default, "
                                           "not in its low-latency mode.");
   parser.addOptions({camera, microphone, size, host, watch, quit_after, screenshot, snapshots, report, verbose,
-                     latency, no_low_latency});
+                     latency, no_low_latency, ca_file, insecure});
   parser.process(app);
 
   run.window.camera = parser.value(camera);
@@ -69,6 +84,13 @@ bool parse(const QCoreApplication& app, run_options& run) {
   if (wh.size() == 2) run.window.size = QSize(wh[0].toInt(&width_ok), wh[1].toInt(&height_ok));
   if (!width_ok || !height_ok || run.window.size.isEmpty()) {
     std::fprintf(stderr, "room_window: --size needs a size such as 640x480\n");
+    return false;
+  }
+  run.window.tls.ca_file = parser.value(ca_file).toStdString();
+  run.window.tls.verify = !parser.isSet(insecure);
+  if (!usable_trust(run.window.tls)) {
+    std::fprintf(stderr, "room_window: --ca-file %s: not a readable file of PEM certificates\n",
+                 run.window.tls.ca_file.c_str());
     return false;
   }
   run.host_url = parser.value(host);

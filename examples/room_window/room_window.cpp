@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "common/masked_address.h"
 #include "figures_text.h"
 #include "result_text.h"
 
@@ -59,6 +60,12 @@ constexpr int watch_lines = 7, capture_lines = 5;
 // A text that keeps its room whatever it says, so that the pictures above
 // keep their size: as tall as `lines` lines, and as wide as its side (a
 // longer line is cut at the edge rather than widening the side).
+// An address as the status line shows it: without its stream name, which
+// is the room's key (a screenshot or a screen share would give it away).
+QString shown(const QString& address) {
+  return QString::fromStdString(lrk::masked_address(address.trimmed().toStdString()));
+}
+
 QLabel* fixed_text(const char* name, int lines) {
   auto* label = new QLabel;
   label->setObjectName(name);
@@ -73,8 +80,8 @@ QLabel* fixed_text(const char* name, int lines) {
 room_window::room_window(const room_window_options& options, QWidget* parent)
     : QWidget(parent),
       options_(options),
-      capture_(&preview_pictures_, options.size, options.low_latency),
-      watch_(&watched_pictures_, options.verbose, options.latency_ms) {
+      capture_(&preview_pictures_, options.size, options.low_latency, options.tls),
+      watch_(&watched_pictures_, options.verbose, options.latency_ms, options.tls) {
   setWindowTitle("room_window");
   status_ = fixed_text("status", 1);
   status_->setText("Starting the preview");
@@ -209,7 +216,7 @@ void room_window::toggle_hosting() {
     capture_.unhost();
     return;
   }
-  status_->setText("Hosting to " + host_address_->text() + "...");
+  status_->setText("Hosting to " + shown(host_address_->text()) + "...");
   capture_.host(host_address_->text().trimmed());
 }
 
@@ -219,7 +226,7 @@ void room_window::toggle_watching() {
     watch_.stop();
     return;
   }
-  status_->setText("Connecting to " + watch_address_->text() + "...");
+  status_->setText("Connecting to " + shown(watch_address_->text()) + "...");
   watch_.watch(watch_address_->text().trimmed());
 }
 
@@ -232,9 +239,9 @@ void room_window::hosting_changed(bool hosting, int code) {
   microphones_->setEnabled(!hosting);
   if (code != castbay_room_ok)
     status_->setText(QString("Hosting to %1 failed: %2 (code %3)")
-                         .arg(host_address_->text(), room_result_text(code)).arg(code));
+                         .arg(shown(host_address_->text()), room_result_text(code)).arg(code));
   else
-    status_->setText(hosting ? "Hosting to " + host_address_->text() : "Not hosting");
+    status_->setText(hosting ? "Hosting to " + shown(host_address_->text()) : "Not hosting");
   if (hosting && watch_address_->text().isEmpty()) watch_address_->setText(host_address_->text());
   const QString watch_now = std::exchange(watch_when_hosted_, QString());
   if (hosting && !watch_now.isEmpty() && !watching_) toggle_watching();
@@ -248,7 +255,7 @@ void room_window::watching_changed(bool watching, int code) {
   if (!watching) watched_view_->clear();
   if (code != vidlark_play_ok)
     status_->setText(QString("Watching %1 failed: %2 (code %3)")
-                         .arg(watch_address_->text(), play_result_text(code)).arg(code));
+                         .arg(shown(watch_address_->text()), play_result_text(code)).arg(code));
   else
-    status_->setText(watching ? "Watching " + watch_address_->text() : "Not watching");
+    status_->setText(watching ? "Watching " + shown(watch_address_->text()) : "Not watching");
 }

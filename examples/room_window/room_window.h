@@ -17,6 +17,7 @@
 #include "capture_session.h"
 #include "latest_picture.h"
 #include "picture_view.h"
+#include "tls_choice.h"
 #include "watch_session.h"
 
 struct room_window_options {
@@ -29,6 +30,7 @@ struct room_window_options {
   // latency_ms of its newest data (0: at the stream's own pace).
   bool low_latency = true;
   int latency_ms = 300;
+  tls_choice tls;  // how both libraries check an rtmps server
 };
 
 class room_window : public QWidget {

@@ -1,12 +1,14 @@
 #include "watch_session.h"
 
 watch_session::watch_session(latest_picture* pictures, bool verbose, int latency_ms,
-                             QObject* parent)
+                             tls_choice tls, QObject* parent)
     : QObject(parent) {
-  thread_.post([this, pictures, verbose, latency_ms] {
+  thread_.post([this, pictures, verbose, latency_ms, tls] {
     player_ = create_vidlark();
     if (!player_) return;
     player_->set_latency_target(latency_ms);
+    // main() made sure the CA file is one the libraries take.
+    player_->set_tls_trust(tls.ca_file_or_null(), tls.verify_flag());
     latency_target_ms_ = latency_ms;
     // Called from the output's thread: acknowledging is allowed from any
     // host thread, never from inside a callback.

@@ -18,6 +18,7 @@
 #include "library_thread.h"
 #include "player_callback.h"
 #include "sound_output.h"
+#include "tls_choice.h"
 #include "vidlark/live_player.h"
 
 struct watch_figures {
@@ -45,7 +46,8 @@ class watch_session : public QObject {
  public:
   // Pictures go to `pictures`; `verbose` prints the player's log.
   // latency_ms: the player's live-edge target (0: the stream's own pace).
-  watch_session(latest_picture* pictures, bool verbose, int latency_ms,
+  // tls: how an rtmps server is checked.
+  watch_session(latest_picture* pictures, bool verbose, int latency_ms, tls_choice tls,
                 QObject* parent = nullptr);
   // Stops the playback and frees the player.
   ~watch_session() override;

@@ -18,6 +18,7 @@
 #include "pulse_server.h"
 #include "rtmp_server.h"
 #include "temp_dir.h"
+#include "tls_front.h"
 
 namespace {
 
@@ -126,5 +127,33 @@ INSTANTIATE_TEST_SUITE_P(rooms, room_window_test,
                          testing::Values(window_case{"yuy2_camera_sound_server", "640x480", 16, true},
                                          window_case{"rgb24_camera_no_sound_server", "320x240", 24, false}),
                          [](const testing::TestParamInfo<window_case>& info) { return info.param.name; });
+
+// Both sides over rtmps, the private CA named with --ca-file; a file the
+// libraries cannot use is refused before any window opens.
+TEST(room_window_tls, hosts_and_watches_over_rtmps_with_a_private_ca) {
+  lrk::test::temp_dir dir;
+  lrk::test::rtmp_server server;
+  lrk::test::tls_front front(server);
+  lrk::test::use_no_sound_server();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::string url = front.url(lrk::test::server_certificate::trusted, "room");
+  const std::string log = dir.file("room_window.log");
+  lrk::test::child_process window({ROOM_WINDOW_PATH, "--size", "320x240", "--host", url, "--watch", url,
+                                   "--ca-file", lrk::test::test_ca_file(), "--quit-after", "6", "--report"},
+                                  log);
+  ASSERT_EQ(window.wait(60s), 0) << read_file(log);
+  const auto report = report_of(read_file(log));
+  EXPECT_EQ(number(report, "host.hosting"), 1) << read_file(log);
+  EXPECT_EQ(number(report, "watch.watching"), 1) << read_file(log);
+  EXPECT_GT(number(report, "watch.delivered"), 0) << read_file(log);
+  EXPECT_EQ(read_file(log).find("/live/room"), std::string::npos) << read_file(log);
+
+  const std::string refused_log = dir.file("refused.log");
+  lrk::test::child_process refused({ROOM_WINDOW_PATH, "--ca-file", dir.file("missing.pem"), "--host", url},
+                                   refused_log);
+  EXPECT_EQ(refused.wait(30s), 2) << read_file(refused_log);
+  EXPECT_NE(read_file(refused_log).find("not a readable file of PEM certificates"), std::string::npos)
+      << read_file(refused_log);
+}
 
 }  // namespace
