@@ -12,6 +12,20 @@ std::string scheme_of(std::string_view address) {
   return scheme;
 }
 
+bool names_a_host(std::string_view address) {
+  const std::size_t separator = address.find("://");
+  if (separator == std::string_view::npos) return false;
+  std::string_view authority = address.substr(separator + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority = authority.substr(at + 1);
+  // "[::1]:1935", "host:1935": the host is what comes before the port.
+  const std::size_t port = authority.rfind(':');
+  if (port != std::string_view::npos && authority.find(']') == std::string_view::npos)
+    authority = authority.substr(0, port);
+  return !authority.empty() && authority != "[]";
+}
+
 bool is_rtmp_family(std::string_view address) {
   const std::string scheme = scheme_of(address);
   return scheme == "rtmp" || scheme == "rtmps" || scheme == "rtmpt" || scheme == "rtmpts";

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/rtmp_address.h"
+
 namespace {
 
 struct scheme_rule {
@@ -32,6 +34,8 @@ stream_address check_stream_address(const char* url) {
   if (colon == std::string_view::npos) return result;
   std::string scheme(address.substr(0, colon));
   for (char& c : scheme) c = lower(c);
+  // Nothing to connect to: refused here, before FFmpeg tries.
+  if (!lrk::names_a_host(address)) return result;
   for (const scheme_rule& rule : rules) {
     if (scheme != rule.scheme) continue;
     result.allowed = true;

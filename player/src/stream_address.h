@@ -16,5 +16,6 @@ struct stream_address {
 };
 
 // Pure: no I/O. An address is allowed only as "<scheme>://..." with scheme
-// rtmp, rtmps, rtmpt or rtmpts in any case, with nothing before the scheme.
+// rtmp, rtmps, rtmpt or rtmpts in any case, with nothing before the scheme
+// and a host after it.
 stream_address check_stream_address(const char* url);

@@ -71,10 +71,9 @@ TEST_P(open_device_reports, its_steps_and_every_failed_step) {
   const std::vector<log_line> lines = f.host.lines();
   if (!lines.empty()) {
     // A server's stream name is its key and never shown; a file is.
-    const std::string shown =
-        c.address.find("{refused}") != std::string::npos
-            ? address.substr(0, address.rfind('/') + 1) + "****"
-            : address;
+    const std::string shown = c.address.rfind("rtmp", 0) == 0
+                                  ? address.substr(0, address.rfind('/') + 1) + "****"
+                                  : address;
     EXPECT_EQ(lines.front().text, "output context alloc success for rtmp publisher url:" + shown);
   }
 
@@ -98,6 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
                   publish_result::no_container, {}},
         open_case{"rtmp_server_refuses", "rtmp://127.0.0.1:{refused}/live/room", {},
                   publish_result::io_open_failed,
+                  {msg_alloc, msg_avio_failed}},
+        // Every scheme of the RTMP family gets the FLV muxer and tries the server.
+        open_case{"rtmps_server_refuses", "rtmps://127.0.0.1:{refused}/live/room", {},
+                  publish_result::io_open_failed, {msg_alloc, msg_avio_failed}},
+        open_case{"rtmpt_server_refuses", "rtmpt://127.0.0.1:{refused}/live/room", {},
+                  publish_result::io_open_failed, {msg_alloc, msg_avio_failed}},
+        open_case{"rtmps_without_a_host", "rtmps:///live/room", {}, publish_result::io_open_failed,
                   {msg_alloc, msg_avio_failed}},
         open_case{"directory_missing", "{dir}/missing/room.flv", {}, publish_result::io_open_failed,
                   {msg_alloc, msg_avio_failed}},

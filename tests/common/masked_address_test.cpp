@@ -57,6 +57,14 @@ TEST(rtmp_address, tells_the_rtmp_family_and_its_application) {
   EXPECT_FALSE(lrk::is_rtmp_family("rtmpe://h/a/s"));
   EXPECT_FALSE(lrk::is_rtmp_family("/tmp/rtmp://x"));
   EXPECT_FALSE(lrk::is_rtmp_family("room.flv"));
+  EXPECT_TRUE(lrk::names_a_host("rtmps://h:443/a/s"));
+  EXPECT_TRUE(lrk::names_a_host("rtmp://[::1]:1935/a/s"));
+  EXPECT_TRUE(lrk::names_a_host("rtmp://u:p@h/a/s"));
+  EXPECT_FALSE(lrk::names_a_host("rtmps:///a/s"));
+  EXPECT_FALSE(lrk::names_a_host("rtmp://:1935/a/s"));
+  EXPECT_FALSE(lrk::names_a_host("rtmp://u@/a/s"));
+  EXPECT_FALSE(lrk::names_a_host("rtmp://[]/a/s"));
+  EXPECT_FALSE(lrk::names_a_host("/tmp/room.flv"));
   EXPECT_EQ(lrk::rtmp_application("/live/key"), "live");
   EXPECT_EQ(lrk::rtmp_application("/app/inst/key"), "app/inst");
   EXPECT_EQ(lrk::rtmp_application("/app/mp4:dir/key"), "app");

@@ -43,6 +43,11 @@ TEST(stream_address, only_the_rtmp_family_is_opened_with_its_own_protocols_benea
       {"subfile,,0,0,:rtmp://h/a/b", false, "", ""},
       {"concat:rtmp://h/a|rtmp://h/b", false, "", ""},
       {"://h/a/b", false, "", ""},
+      // No host: nothing to connect to.
+      {"rtmps:///live/room", false, "", ""},
+      {"rtmp://:1935/live/room", false, "", ""},
+      {"rtmps://user@/live/room", false, "", ""},
+      {"rtmp://[::1]:1935/live/room", true, "rtmp://[::1]:1935/live/room", "rtmp,tcp"},
       {"", false, "", ""},
   };
   for (const address_case& c : cases) {

@@ -39,6 +39,8 @@ bool output_session::open_io() {
   tls_unchecked_ = false;
   tls_refusal_.clear();
   if (context_->oformat->flags & AVFMT_NOFILE) return true;
+  // A server address without a server: refused before any I/O.
+  if (lrk::is_rtmp_family(url_) && !lrk::names_a_host(url_)) return false;
   armed_deadline bound(deadline_, from_now(publish_open_timeout));
   // The name is looked up within the same bound, where cut() reaches it:
   // FFmpeg's own lookup would block past both.

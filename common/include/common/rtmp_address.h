@@ -14,6 +14,10 @@ std::string scheme_of(std::string_view address);
 // opens and the FLV muxer publishes to.
 bool is_rtmp_family(std::string_view address);
 
+// Whether "scheme://..." names a host: something before the port, the path
+// or the query, after any user information ("rtmps:///live/key" does not).
+bool names_a_host(std::string_view address);
+
 // FFmpeg's reading of an rtmp:// path's application name (what follows the
 // host up to the stream name): "live" for "/live/key", "app/inst" for
 // "/app/inst/key", "app" for "/app/mp4:dir/key".
