@@ -72,8 +72,9 @@ int playback::open() {
     // FFmpeg has freed the context.
     opening_ctx_ = nullptr;
     // FFmpeg's TLS layer fails a check with an I/O error and no reason.
-    const std::string refusal =
-        over_tls && trust.verify && r == AVERROR(EIO) ? certificate_refusal(address.url, trust) : "";
+    const std::string refusal = over_tls && trust.verify && r == AVERROR(EIO) && !connect_timed_out_
+                                    ? certificate_refusal(address.url, trust)
+                                    : "";
     watching_connection_ = false;
     const int failed = connect_failed(connect_timed_out_ ? AVERROR(ETIMEDOUT) : r);
     if (!refusal.empty())
@@ -114,8 +115,8 @@ int playback::open() {
 }
 
 std::string playback::certificate_refusal(const std::string& url, const lrk::tls_trust& trust) {
-  // Bounded as the connection was: no answer for 5 s, or stop().
-  last_progress_ = std::chrono::steady_clock::now();
+  // Within what is left of the connection's bound (no answer for 5 s since
+  // it began), or until stop().
   const AVIOInterruptCB interrupt{&playback::interrupt_cb, this};
   return lrk::certificate_problem(url, trust, interrupt);
 }

@@ -138,10 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- failures ----
 
-TEST(rtmp_failures, a_server_that_never_answers_fails_the_open_in_time) {
+// Over TLS the silence comes before the handshake ends: the same bound.
+class silent_server : public testing::TestWithParam<const char*> {};
+
+TEST_P(silent_server, fails_the_open_in_time) {
   publisher_rig rig;
   lrk::test::silent_listener silent;
-  const std::string url = "rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/room";
+  const std::string url = std::string(GetParam()) + "://127.0.0.1:" + std::to_string(silent.port()) + "/live/room";
   configure(rig.publisher, media_plan{});
   int result = 0;
   const auto took = time_of([&] { result = rig.publisher.open_device(url.c_str()); });
@@ -151,6 +154,9 @@ TEST(rtmp_failures, a_server_that_never_answers_fails_the_open_in_time) {
   EXPECT_EQ(messages.back(), "avio_open failed!");
   EXPECT_LT(time_of([&] { rig.publisher.close(); }), 1s);
 }
+
+INSTANTIATE_TEST_SUITE_P(schemes, silent_server, testing::Values("rtmp", "rtmps"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(rtmp_failures, a_server_that_goes_away_is_one_outage_and_the_room_goes_on) {
   room_fixture room;

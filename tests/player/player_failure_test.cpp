@@ -60,11 +60,14 @@ TEST_F(player_fixture, refused_connection_fails_with_its_messages_until_stopped)
   EXPECT_EQ(record->cleans, 1) << "a second stop does nothing";
 }
 
-TEST_F(player_fixture, a_server_that_never_answers_times_out_in_about_five_seconds) {
+// Over TLS the silence comes before the handshake ends: the same bound.
+class silent_server : public player_fixture, public testing::WithParamInterface<const char*> {};
+
+TEST_P(silent_server, times_out_in_about_five_seconds) {
   register_host();
   silent_listener silent;
   const auto start = clock_type::now();
-  const std::string url = "rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/none";
+  const std::string url = std::string(GetParam()) + "://127.0.0.1:" + std::to_string(silent.port()) + "/live/none";
   EXPECT_EQ(player->play(url.c_str()), vidlark_play_connect_failed);
   const double took = seconds_since(start);
   EXPECT_GE(took, 4.5);
@@ -74,6 +77,9 @@ TEST_F(player_fixture, a_server_that_never_answers_times_out_in_about_five_secon
   EXPECT_EQ(record->log_formats[2], "connect to stream timeout!");
   EXPECT_EQ(record->log_args[2], AVERROR(ETIMEDOUT));
 }
+
+INSTANTIATE_TEST_SUITE_P(schemes, silent_server, testing::Values("rtmp", "rtmps"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(player_fixture, a_stream_nobody_publishes_times_out_like_a_silent_server) {
   // The server accepts the play request, but FFmpeg's rtmp client waits for
