@@ -41,6 +41,20 @@ port_open() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
+# The part of nginx.conf every server here shares: MODULE, no master
+# process, pid and error log inside DIR.
+conf_head() {
+  cat <<CONF
+load_module $1;
+daemon off;
+master_process off;
+worker_processes 1;
+pid $2/nginx.pid;
+error_log $2/error.log warn;
+events { worker_connections 256; }
+CONF
+}
+
 start() {
   local dir=$1 port=${2:-}
   mkdir -p "$dir"
@@ -51,14 +65,7 @@ start() {
   if [ -n "${RTMP_EDGE_OF:-}" ]; then
     pull="pull rtmp://127.0.0.1:$RTMP_EDGE_OF/live;"
   fi
-  cat > "$dir/nginx.conf" <<CONF
-load_module $module;
-daemon off;
-master_process off;
-worker_processes 1;
-pid $dir/nginx.pid;
-error_log $dir/error.log warn;
-events { worker_connections 256; }
+  { conf_head "$module" "$dir"; cat <<CONF
 rtmp {
     # One line per session when it ends: PUBLISH or PLAY, with the stream.
     access_log $dir/access.log;
@@ -73,6 +80,7 @@ rtmp {
     }
 }
 CONF
+  } > "$dir/nginx.conf"
   launch "$dir" || exit 1
   echo "$port"
 }
@@ -119,17 +127,7 @@ tls() {
     ports+="$(basename "$cert") $port"$'\n'
     servers+="    server { listen 127.0.0.1:$port ssl; ssl_certificate $cert.pem; ssl_certificate_key $cert.key; proxy_pass 127.0.0.1:$rtmp_port; }"$'\n'
   done
-  cat > "$dir/nginx.conf" <<CONF
-load_module $stream_module;
-daemon off;
-master_process off;
-worker_processes 1;
-pid $dir/nginx.pid;
-error_log $dir/error.log warn;
-events { worker_connections 256; }
-stream {
-$servers}
-CONF
+  { conf_head "$stream_module" "$dir"; printf 'stream {\n%s}\n' "$servers"; } > "$dir/nginx.conf"
   launch "$dir" || exit 1
   printf '%s' "$ports"
 }
