@@ -48,9 +48,7 @@ void h264codec_encode::set_params(int bit_rate, int width, int height, int src_p
   captured_copy_.reset();
   encoded_picture_.reset();
   if (!ctx_) return;
-  ctx_->bit_rate = bit_rate;
-  ctx_->rc_max_rate = bit_rate;
-  ctx_->rc_min_rate = bit_rate;
+  set_bit_rate(bit_rate);
   ctx_->qcompress = 0.0f;
   ctx_->width = width;
   ctx_->height = height;
@@ -69,6 +67,16 @@ void h264codec_encode::set_params(int bit_rate, int width, int height, int src_p
   // libx264 keeps the B-frame placement strategy among its private options.
   if (ctx_->priv_data) av_opt_set_int(ctx_->priv_data, "b_strategy", 0, 0);
   apply_latency_settings();
+}
+
+void h264codec_encode::set_bit_rate(int bit_rate) {
+  if (!ctx_) return;
+  ctx_->bit_rate = bit_rate;
+  ctx_->rc_max_rate = bit_rate;
+  ctx_->rc_min_rate = bit_rate;
+  // One second of the rate: what a live stream's players buffer anyway, and
+  // what lets x264 follow a new rate within about a second.
+  ctx_->rc_buffer_size = bit_rate;
 }
 
 void h264codec_encode::set_low_latency(bool enabled) {

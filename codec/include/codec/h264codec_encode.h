@@ -16,7 +16,8 @@ class h264codec_encode : public h264codec_base {
   ~h264codec_encode() override;
 
   // Before the context is opened: bit rate (also the rate control's minimum
-  // and maximum), encoded size, time base 1/1000, GOP 10, up to 10 B-frames
+  // and maximum, with a rate control buffer of one second of it: x264's VBV,
+  // which a live stream wants on), encoded size, time base 1/1000, GOP 10, up to 10 B-frames
   // placed without analysis, 3 reference frames, 2 threads, YUV 4:2:0 input,
   // described as BT.601 limited range (the conversion's).
   // src_pix_fmt is the captured frames' AVPixelFormat.
@@ -39,6 +40,12 @@ class h264codec_encode : public h264codec_base {
   // encoding, gives no packet and sets last_error().
   std::vector<lrk::av_packet_ptr> encode(const std::uint8_t* data, int size, int src_width,
                                          int src_height, std::int64_t pts);
+
+  // Between frames, on the encoding thread: the running encoder's bit rate
+  // (and its VBV maximum and buffer). FFmpeg's libx264 wrapper re-configures
+  // x264 at the next frame: no new stream header, no key frame.
+  void set_bit_rate(int bit_rate);
+  int bit_rate() const { return ctx_ ? static_cast<int>(ctx_->bit_rate) : 0; }
 
   // Ends the stream: returns the packets of every frame still held.
   std::vector<lrk::av_packet_ptr> flush();
