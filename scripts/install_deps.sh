@@ -12,7 +12,7 @@ packages=(
   pulseaudio pulseaudio-utils libpulse-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei
   libgtest-dev xvfb xauth matchbox-window-manager xdotool
-  nginx libnginx-mod-rtmp libnginx-mod-stream openssl
+  nginx libnginx-mod-rtmp libnginx-mod-stream openssl iproute2
   ffmpeg
   python3
   time

@@ -37,10 +37,6 @@ close_inherited_fds() {
   done
 }
 
-port_open() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-
 # The part of nginx.conf every server here shares: MODULE, no master
 # process, pid and error log inside DIR.
 conf_head() {
@@ -56,16 +52,17 @@ CONF
 }
 
 start() {
-  local dir=$1 port=${2:-}
+  local dir=$1 given=${2:-} port attempt
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
-  [ -n "$port" ] || port=$(free_port)
   [ -f "$module" ] || { echo "rtmp_server: $module is missing (run scripts/install_deps.sh)" >&2; exit 1; }
   local pull=""
   if [ -n "${RTMP_EDGE_OF:-}" ]; then
     pull="pull rtmp://127.0.0.1:$RTMP_EDGE_OF/live;"
   fi
-  { conf_head "$module" "$dir"; cat <<CONF
+  for attempt in 1 2 3 4 5; do
+    port=${given:-$(free_port)}
+    { conf_head "$module" "$dir"; cat <<CONF
 rtmp {
     # One line per session when it ends: PUBLISH or PLAY, with the stream.
     access_log $dir/access.log;
@@ -80,15 +77,18 @@ rtmp {
     }
 }
 CONF
-  } > "$dir/nginx.conf"
-  launch "$dir" || exit 1
-  echo "$port"
+    } > "$dir/nginx.conf"
+    if launch "$dir"; then echo "$port"; return 0; fi
+    port_taken "$dir" && [ -z "$given" ] || break
+  done
+  failed "$dir"
 }
 
 # Starts nginx on DIR/nginx.conf and waits until it accepts on every port of
 # its "listen" lines.
 launch() {
   local dir=$1
+  : > "$dir/error.log"
   (close_inherited_fds; exec nginx -c "$dir/nginx.conf" -p "$dir" -e "$dir/error.log") \
     </dev/null >"$dir/stdout.log" 2>&1 &
   local server=$!
@@ -104,32 +104,52 @@ launch() {
   fi
   local port
   for port in $(grep -o 'listen 127\.0\.0\.1:[0-9]*' "$dir/nginx.conf" | cut -d: -f2); do
+    # Listened to by this nginx, not merely open: a port chosen free may be
+    # taken by another process before nginx binds it.
     for _ in $(seq 1 100); do
-      port_open "$port" && continue 2
-      kill -0 "$server" 2>/dev/null || break
+      listens "$server" "$port" && continue 2
+      kill -0 "$server" 2>/dev/null || return 1
       sleep 0.05
     done
-    echo "rtmp_server: nginx did not start on port $port; see $dir/error.log" >&2
-    cat "$dir/error.log" "$dir/stdout.log" >&2 2>/dev/null || true
     return 1
   done
 }
 
+# Whether process PID listens on loopback PORT.
+listens() {
+  ss -ltnpH "sport = :$2" 2>/dev/null | grep -q "pid=$1,"
+}
+
+# Whether the last launch in DIR failed because a port was taken meanwhile.
+port_taken() {
+  grep -q "Address already in use" "$1/error.log" 2>/dev/null
+}
+
+failed() {
+  echo "rtmp_server: nginx did not start; see $1/error.log" >&2
+  cat "$1/error.log" "$1/stdout.log" >&2 2>/dev/null || true
+  exit 1
+}
+
 tls() {
-  local dir=$1 rtmp_port=$2 cert servers="" ports=""
+  local dir=$1 rtmp_port=$2 cert servers ports attempt
   shift 2
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
   [ -f "$stream_module" ] || { echo "rtmp_server: $stream_module is missing (run scripts/install_deps.sh)" >&2; exit 1; }
-  for cert in "$@"; do
-    local port
-    port=$(free_port)
-    ports+="$(basename "$cert") $port"$'\n'
-    servers+="    server { listen 127.0.0.1:$port ssl; ssl_certificate $cert.pem; ssl_certificate_key $cert.key; proxy_pass 127.0.0.1:$rtmp_port; }"$'\n'
+  for attempt in 1 2 3 4 5; do
+    servers="" ports=""
+    for cert in "$@"; do
+      local port
+      port=$(free_port)
+      ports+="$(basename "$cert") $port"$'\n'
+      servers+="    server { listen 127.0.0.1:$port ssl; ssl_certificate $cert.pem; ssl_certificate_key $cert.key; proxy_pass 127.0.0.1:$rtmp_port; }"$'\n'
+    done
+    { conf_head "$stream_module" "$dir"; printf 'stream {\n%s}\n' "$servers"; } > "$dir/nginx.conf"
+    if launch "$dir"; then printf '%s' "$ports"; return 0; fi
+    port_taken "$dir" || break
   done
-  { conf_head "$stream_module" "$dir"; printf 'stream {\n%s}\n' "$servers"; } > "$dir/nginx.conf"
-  launch "$dir" || exit 1
-  printf '%s' "$ports"
+  failed "$dir"
 }
 
 stop() {
