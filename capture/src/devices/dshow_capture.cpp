@@ -108,6 +108,13 @@ int dshow_capture::start_capture() {
     std::lock_guard lock(device_lock_);
     stopped_ = false;
   }
+  // The stamping is fixed for the run before any sample can arrive.
+  run_line_ = time_line_;
+  capture_stamps_ = low_latency_;
+  if (low_latency_ && !joined_line_) {
+    run_line_->join(platform_->tick_count());
+    joined_line_ = true;
+  }
   if (connect_pins() < 0) return device_result::connect_failed;
   if (!media_control_) return device_result::no_media_control;
   if (graph_->run() < 0) return device_result::run_failed;
@@ -139,6 +146,10 @@ int dshow_capture::stop_capture() {
     data_list_.clear();
   }
   start_tick_ = 0;
+  if (joined_line_) {
+    run_line_->leave();
+    joined_line_ = false;
+  }
   return 0;
 }
 
@@ -164,6 +175,18 @@ std::int64_t dshow_capture::elapsed_ms() {
   std::int64_t start = 0;
   if (start_tick_.compare_exchange_strong(start, now)) start = now;
   return now - start;
+}
+
+std::int64_t dshow_capture::capture_time_ms(std::optional<std::int64_t> captured) {
+  return run_line_->since_start(captured ? *captured : platform_->tick_count());
+}
+
+void stamp_by_capture_time(bool enabled, dshow_capture& camera, dshow_capture& microphone) {
+  auto line = std::make_shared<capture_time_line>();
+  camera.share_time_line(line);
+  microphone.share_time_line(line);
+  camera.set_low_latency(enabled);
+  microphone.set_low_latency(enabled);
 }
 
 void dshow_capture::report_failure(const std::string& reason) {

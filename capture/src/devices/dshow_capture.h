@@ -20,6 +20,34 @@
 
 class sample_grab_filter;
 
+// The time line that samples stamped by their capture time share: the
+// camera's and the microphone's of one room, so that a picture and the
+// sound captured with it carry the same time. It starts when the first of
+// its devices starts, and again at the next start after all stopped.
+class capture_time_line {
+ public:
+  // Host's thread: a device starts, at `now` (the platform's clock).
+  void join(std::int64_t now) {
+    std::lock_guard lock(lock_);
+    if (members_++ == 0) origin_ = now;
+  }
+  // Host's thread: a device that joined has stopped.
+  void leave() {
+    std::lock_guard lock(lock_);
+    if (members_ > 0) --members_;
+  }
+  // Streaming threads: ms from the start to `tick`; never negative.
+  std::int64_t since_start(std::int64_t tick) const {
+    const std::int64_t elapsed = tick - origin_.load();
+    return elapsed > 0 ? elapsed : 0;
+  }
+
+ private:
+  std::mutex lock_;
+  int members_ = 0;  // guarded by lock_
+  std::atomic<std::int64_t> origin_{0};
+};
+
 class dshow_capture : public i_capture_device {
  public:
   // At most this many records wait in the queue; a push beyond it drops the oldest.
@@ -59,6 +87,19 @@ class dshow_capture : public i_capture_device {
 
   capture_platform::device_category category() const { return category_; }
 
+  // Host's thread, for the next start: the low-latency stamping, in which
+  // every sample carries the time it was captured (its arrival when the
+  // platform does not know) on the device's time line. Off (the default),
+  // samples carry their arrival since the device's start, and pictures
+  // 100 ms more.
+  void set_low_latency(bool enabled) { low_latency_ = enabled; }
+  // Host's thread, before a start: stamps by capture time on `line`.
+  void share_time_line(std::shared_ptr<capture_time_line> line) { time_line_ = std::move(line); }
+  // Streaming thread: whether this run stamps by capture time, and the
+  // sample's time on the shared line (`captured`: its capture tick, if known).
+  bool stamps_capture_time() const { return capture_stamps_; }
+  std::int64_t capture_time_ms(std::optional<std::int64_t> captured);
+
  protected:
   // Host's thread: the bound device, null when none is open.
   capture_platform::i_capture_source* source() const { return source_filter_.get(); }
@@ -90,6 +131,15 @@ class dshow_capture : public i_capture_device {
   std::atomic<std::int64_t> start_tick_{0};  // 0: not set
   std::atomic<bool> stopped_{true};
 
+  // Host's thread: the stamping asked for the next start, and the line.
+  bool low_latency_ = false;
+  std::shared_ptr<capture_time_line> time_line_ = std::make_shared<capture_time_line>();
+  bool joined_line_ = false;
+  // Set by start_capture before the graph runs, read on the streaming
+  // thread: the stamping of this run and its line.
+  std::atomic<bool> capture_stamps_{false};
+  std::shared_ptr<capture_time_line> run_line_;
+
   // Guards data_list_, the clearing of stopped_ in start_capture and the
   // close-and-clear of stop_capture. Taken after the pin's receive lock.
   std::recursive_mutex device_lock_;
@@ -106,3 +156,8 @@ class dshow_capture : public i_capture_device {
   std::mutex failure_lock_;
   std::optional<std::string> failure_;  // guarded by failure_lock_
 };
+
+// Host's thread, for the next room: the camera and the microphone stamp
+// their samples by capture time on one shared time line (low latency), or
+// by arrival as they do by default.
+void stamp_by_capture_time(bool enabled, dshow_capture& camera, dshow_capture& microphone);

@@ -23,9 +23,16 @@ void sample_input_pin::receive(const capture_platform::i_media_sample& sample) {
   sample_bytes_ptr bytes = allocate_sample_bytes(size);
   if (size > 0) sample.copy_to(bytes.get());
 
-  std::int64_t time = device_->elapsed_ms();
-  // Video is stamped later than sound arriving at the same moment.
-  if (kind != format_type::wave_format_ex) time += 100;
+  std::int64_t time = 0;
+  if (device_->stamps_capture_time()) {
+    // Low latency: a picture and the sound captured with it carry one time,
+    // so that a watcher shows the picture as soon as its sound.
+    time = device_->capture_time_ms(sample.capture_tick());
+  } else {
+    time = device_->elapsed_ms();
+    // Video is stamped later than sound arriving at the same moment.
+    if (kind != format_type::wave_format_ex) time += 100;
+  }
   device_->push_data(std::move(bytes), size, time, time);
 }
 

@@ -48,6 +48,7 @@ void live_capture_manager::access_stats(capture_stats* stats) { publisher_->acce
 
 int live_capture_manager::set_low_latency(bool enabled) {
   publisher_->set_low_latency(enabled);
+  stamp_by_capture_time(enabled, *vcp_, *acp_);
   return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ class i_media_sample {
   // top row first and RGB24 bottom row first, both in packed rows; sound as
   // interleaved PCM. This is the sample's only copy.
   virtual void copy_to(std::uint8_t* destination) const = 0;
+  // When the sample's first byte was captured, on the clock of
+  // i_capture_platform::tick_count (ms); nothing when the source does not
+  // say, and the sample then counts as captured when it arrived.
+  virtual std::optional<std::int64_t> capture_tick() const { return std::nullopt; }
 };
 
 // Our sink's input, called by the platform. Implemented by the device's pin.

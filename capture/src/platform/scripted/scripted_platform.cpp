@@ -29,14 +29,17 @@ struct graph_state {
 
 class bytes_sample : public i_media_sample {
  public:
-  explicit bytes_sample(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  bytes_sample(const std::vector<std::uint8_t>& bytes, std::optional<std::int64_t> capture_tick)
+      : bytes_(bytes), capture_tick_(capture_tick) {}
   int actual_data_length() const override { return static_cast<int>(bytes_.size()); }
   void copy_to(std::uint8_t* destination) const override {
     if (!bytes_.empty()) std::memcpy(destination, bytes_.data(), bytes_.size());
   }
+  std::optional<std::int64_t> capture_tick() const override { return capture_tick_; }
 
  private:
   const std::vector<std::uint8_t>& bytes_;
+  const std::optional<std::int64_t> capture_tick_;
 };
 
 }  // namespace
@@ -252,7 +255,8 @@ std::shared_ptr<graph_state> state_at(const script& s, std::size_t index) {
 
 }  // namespace
 
-bool graph_probe::deliver(const std::vector<std::uint8_t>& bytes) const {
+bool graph_probe::deliver(const std::vector<std::uint8_t>& bytes,
+                          std::optional<std::int64_t> capture_tick) const {
   std::shared_ptr<graph_state> state = state_at(*script_, index_);
   if (!state) return false;
   std::lock_guard delivery(state->delivery_lock);
@@ -263,7 +267,7 @@ bool graph_probe::deliver(const std::vector<std::uint8_t>& bytes) const {
     sink = state->sink;
   }
   if (!sink) return false;
-  sink->receive(bytes_sample(bytes));
+  sink->receive(bytes_sample(bytes, capture_tick));
   return true;
 }
 

@@ -55,9 +55,11 @@ class graph_probe {
  public:
   explicit graph_probe(std::shared_ptr<script> s, std::size_t index)
       : script_(std::move(s)), index_(index) {}
-  // As the streaming thread: one sample of these bytes to the sink. False
+  // As the streaming thread: one sample of these bytes to the sink,
+  // captured at `capture_tick` (the platform's clock) when given. False
   // when the graph does not run (or is gone, or has no sink).
-  bool deliver(const std::vector<std::uint8_t>& bytes) const;
+  bool deliver(const std::vector<std::uint8_t>& bytes,
+               std::optional<std::int64_t> capture_tick = std::nullopt) const;
   // As the platform: the running device failed.
   void fail_device(const std::string& reason) const;
 
