@@ -115,6 +115,7 @@ std::shared_ptr<gst_capture_source> make_test_tone_microphone() {
                           {"freq", std::to_string(test_tone_frequency)}}};
   description.capabilities = test_tone_microphone_capabilities();
   description.buffer_control = buffer_size_control::samples_per_buffer;
+  description.marks_tone = true;
   return std::make_shared<gst_capture_source>(std::move(description));
 }
 

@@ -157,7 +157,7 @@ class gst_capture_graph final : public i_capture_graph {
     if (!add_linked(GST_BIN(pipeline_.get()), source_output_.get(), elements, appsink_.get()))
       return e_fail;
     delivery_->configure(source_->kind(), source_->sample_bytes());
-    if (source_->paints_mark()) {
+    if (source_->paints_mark() || source_->marks_tone()) {
       gst_pad_ptr pad(gst_element_get_static_pad(source_element_.get(), "src"));
       if (pad) delivery_->attach_painter(pad.get());
     }

@@ -42,6 +42,8 @@ struct source_description {
   // The built-in cameras' moving mark and capture-time strip, painted into
   // every raw frame the element makes.
   bool paints_mark = false;
+  // The built-in microphone's capture-time marks, played into its tone.
+  bool marks_tone = false;
   // For a device whose element makes raw pictures that a second element
   // encodes into the device's own format (the built-in MJPG camera): that
   // element, and the raw caps it is fed. No factory: none.
@@ -63,6 +65,7 @@ class gst_capture_source final : public i_capture_source {
   // For the graph, when it makes and connects the pipeline.
   source_kind kind() const { return description_.kind; }
   bool paints_mark() const { return description_.paints_mark; }
+  bool marks_tone() const { return description_.marks_tone; }
   const element_spec& element() const { return description_.element; }
   const element_spec& encoder() const { return description_.encoder; }
   const std::string& encoder_input_caps() const { return description_.encoder_input_caps; }

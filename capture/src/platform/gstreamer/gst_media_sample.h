@@ -7,6 +7,8 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/capture_platform.h"
@@ -30,8 +32,12 @@ class video_frame_sample final : public i_media_sample {
   bool readable() const { return mapped_; }
   int actual_data_length() const override;
   void copy_to(std::uint8_t* destination) const override;
+  std::optional<std::int64_t> capture_tick() const override { return capture_tick_; }
+  // When the frame was captured (the platform's clock, ms), if known.
+  void set_capture_tick(std::optional<std::int64_t> tick) { capture_tick_ = tick; }
 
  private:
+  std::optional<std::int64_t> capture_tick_;
   GstVideoFrame frame_{};
   bool mapped_ = false;
   const media_subtype layout_;
@@ -51,8 +57,12 @@ class buffer_bytes_sample final : public i_media_sample {
   bool readable() const { return readable_; }
   int actual_data_length() const override { return length_; }
   void copy_to(std::uint8_t* destination) const override;
+  std::optional<std::int64_t> capture_tick() const override { return capture_tick_; }
+  // When the first byte was captured (the platform's clock, ms), if known.
+  void set_capture_tick(std::optional<std::int64_t> tick) { capture_tick_ = tick; }
 
  private:
+  std::optional<std::int64_t> capture_tick_;
   struct mapped_buffer {
     GstBuffer* buffer;
     GstMapInfo map;

@@ -2,9 +2,11 @@
 
 #include <vector>
 
+#include "platform/gstreamer/capture_clock.h"
 #include "platform/gstreamer/gst_media_sample.h"
 #include "platform/gstreamer/moving_mark.h"
 #include "time_strip/time_strip.h"
+#include "time_strip/tone_marks.h"
 
 namespace capture_platform::gstreamer {
 namespace {
@@ -73,19 +75,22 @@ void pipeline_delivery::attach_painter(GstPad* pad) {
 
 GstFlowReturn pipeline_delivery::on_new_sample(GstAppSink* appsink, gpointer self) {
   gst_sample_ptr sample(gst_app_sink_pull_sample(appsink));
-  if (sample) from_reference(self).deliver(sample.get());
+  if (sample) from_reference(self).deliver(GST_ELEMENT(appsink), sample.get());
   return GST_FLOW_OK;
 }
 
-void pipeline_delivery::deliver(GstSample* sample) {
+void pipeline_delivery::deliver(GstElement* appsink, GstSample* sample) {
   GstBuffer* buffer = gst_sample_get_buffer(sample);
   if (!buffer || !sink_) return;
   gate_pass pass(gate_);
   if (!pass) return;
   if (kind_ == source_kind::microphone) {
-    deliver_sound(buffer);
+    deliver_sound(appsink, sample, buffer);
     return;
   }
+  std::optional<std::int64_t> captured;
+  if (auto ns = buffer_capture_ns(appsink, gst_sample_get_segment(sample), GST_BUFFER_PTS(buffer)))
+    captured = ns_to_tick(*ns);
   GstCaps* caps = gst_sample_get_caps(sample);
   if (caps && (!delivered_caps_ || !gst_caps_is_equal(caps, delivered_caps_.get()))) {
     delivered_caps_.reset(gst_caps_ref(caps));
@@ -94,9 +99,13 @@ void pipeline_delivery::deliver(GstSample* sample) {
                             : media_subtype::other;
   }
   if (delivered_layout_ == media_subtype::other) {
-    hand_on(buffer_bytes_sample({buffer}));
+    buffer_bytes_sample view({buffer});
+    view.set_capture_tick(captured);
+    hand_on(view);
   } else {
-    hand_on(video_frame_sample(buffer, delivered_info_, delivered_layout_));
+    video_frame_sample view(buffer, delivered_info_, delivered_layout_);
+    view.set_capture_tick(captured);
+    hand_on(view);
   }
 }
 
@@ -111,31 +120,94 @@ void pipeline_delivery::hand_on(const View& view) {
   sink_->receive(view);
 }
 
-void pipeline_delivery::deliver_sound(GstBuffer* buffer) {
+void pipeline_delivery::deliver_sound(GstElement* appsink, GstSample* sample, GstBuffer* buffer) {
+  const GstSegment* segment = gst_sample_get_segment(sample);
   if (sample_bytes_ <= 0) {
-    hand_on(buffer_bytes_sample({buffer}));
+    buffer_bytes_sample view({buffer});
+    if (auto ns = buffer_capture_ns(appsink, segment, GST_BUFFER_PTS(buffer)))
+      view.set_capture_tick(ns_to_tick(*ns));
+    hand_on(view);
     return;
+  }
+  GstCaps* caps = gst_sample_get_caps(sample);
+  if (caps && (!sound_caps_ || !gst_caps_is_equal(caps, sound_caps_.get()))) {
+    sound_caps_.reset(gst_caps_ref(caps));
+    GstAudioInfo info;
+    sound_bytes_per_second_ = gst_audio_info_from_caps(&info, caps)
+                                  ? std::int64_t{GST_AUDIO_INFO_RATE(&info)} * GST_AUDIO_INFO_BPF(&info)
+                                  : 0;
   }
   // Sources that ignore the buffer size asked for are cut here, so that
   // every sample is whole: the rest waits for the next buffer.
   gst_adapter_push(adapter_.get(), gst_buffer_ref(buffer));
   while (gst_adapter_available(adapter_.get()) >= static_cast<gsize>(sample_bytes_)) {
+    // A piece was captured where its first byte lies after the nearest
+    // buffer start that carried a time.
+    guint64 distance = 0;
+    const GstClockTime before = gst_adapter_prev_pts(adapter_.get(), &distance);
+    std::optional<std::int64_t> captured;
+    if (sound_bytes_per_second_ > 0)
+      if (auto ns = buffer_capture_ns(appsink, segment, before))
+        captured = ns_to_tick(*ns + static_cast<std::int64_t>(gst_util_uint64_scale(
+                                        distance, GST_SECOND, sound_bytes_per_second_)));
     gst_buffer_list_ptr pieces(
         gst_adapter_take_buffer_list(adapter_.get(), static_cast<gsize>(sample_bytes_)));
     if (!pieces) return;
     std::vector<GstBuffer*> buffers;
     for (guint i = 0; i < gst_buffer_list_length(pieces.get()); ++i)
       buffers.push_back(gst_buffer_list_get(pieces.get(), i));
-    hand_on(buffer_bytes_sample(buffers));
+    buffer_bytes_sample view(buffers);
+    view.set_capture_tick(captured);
+    hand_on(view);
   }
 }
 
-GstPadProbeReturn pipeline_delivery::on_frame_leaving(GstPad*, GstPadProbeInfo* info, gpointer self) {
-  from_reference(self).paint(info);
+GstPadProbeReturn pipeline_delivery::on_frame_leaving(GstPad* pad, GstPadProbeInfo* info, gpointer self) {
+  from_reference(self).paint(pad, info);
   return GST_PAD_PROBE_OK;
 }
 
-void pipeline_delivery::paint(GstPadProbeInfo* info) {
+void pipeline_delivery::mark_sound(GstPad* pad, GstPadProbeInfo* info) {
+  if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+      GstCaps* caps = nullptr;
+      gst_event_parse_caps(event, &caps);
+      marked_info_valid_ = caps && gst_audio_info_from_caps(&marked_info_, caps) &&
+                           GST_AUDIO_INFO_LAYOUT(&marked_info_) == GST_AUDIO_LAYOUT_INTERLEAVED &&
+                           (GST_AUDIO_INFO_FORMAT(&marked_info_) == GST_AUDIO_FORMAT_S16LE ||
+                            GST_AUDIO_INFO_FORMAT(&marked_info_) == GST_AUDIO_FORMAT_U8);
+    } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+      const GstSegment* segment = nullptr;
+      gst_event_parse_segment(event, &segment);
+      source_segment_valid_ = segment != nullptr;
+      if (segment) gst_segment_copy_into(segment, &source_segment_);
+    }
+    return;
+  }
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  if (!buffer || !marked_info_valid_) return;
+  gst_element_ptr source(gst_pad_get_parent_element(pad));
+  const std::optional<std::int64_t> captured = buffer_capture_ns(
+      source.get(), source_segment_valid_ ? &source_segment_ : nullptr, GST_BUFFER_PTS(buffer));
+  if (!captured) return;
+  buffer = gst_buffer_make_writable(buffer);
+  GST_PAD_PROBE_INFO_DATA(info) = buffer;
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) return;
+  const int frame_bytes = GST_AUDIO_INFO_BPF(&marked_info_);
+  if (frame_bytes > 0)
+    time_strip::mark_tone(map.data, map.size / frame_bytes, GST_AUDIO_INFO_CHANNELS(&marked_info_),
+                          GST_AUDIO_INFO_WIDTH(&marked_info_), GST_AUDIO_INFO_RATE(&marked_info_),
+                          *captured);
+  gst_buffer_unmap(buffer, &map);
+}
+
+void pipeline_delivery::paint(GstPad* pad, GstPadProbeInfo* info) {
+  if (kind_ == source_kind::microphone) {
+    mark_sound(pad, info);
+    return;
+  }
   if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
@@ -33,7 +34,8 @@ class pipeline_delivery : public std::enable_shared_from_this<pipeline_delivery>
   // Hook this delivery into the pipeline. Each holds a reference to it.
   void attach_sink(GstElement* appsink);
   void attach_bus(GstBus* bus);
-  // The test-pattern camera's mark, painted into each frame leaving `pad`.
+  // The test-pattern camera's mark, painted into each frame leaving `pad`,
+  // or the test-tone microphone's capture-time marks played into its sound.
   void attach_painter(GstPad* pad);
 
   // The first error the pipeline posted while it was being started.
@@ -55,12 +57,13 @@ class pipeline_delivery : public std::enable_shared_from_this<pipeline_delivery>
   gpointer callback_reference();
   static void release_callback_reference(gpointer reference);
 
-  void deliver(GstSample* sample);
-  void deliver_sound(GstBuffer* buffer);
+  void deliver(GstElement* appsink, GstSample* sample);
+  void deliver_sound(GstElement* appsink, GstSample* sample, GstBuffer* buffer);
   // Gives a view to the sink when its memory could be read, else counts it.
   template <typename View>
   void hand_on(const View& view);
-  void paint(GstPadProbeInfo* info);
+  void paint(GstPad* pad, GstPadProbeInfo* info);
+  void mark_sound(GstPad* pad, GstPadProbeInfo* info);
   void on_error(const std::string& reason);
 
   std::shared_ptr<i_sample_sink> sink_;
@@ -74,10 +77,16 @@ class pipeline_delivery : public std::enable_shared_from_this<pipeline_delivery>
   gst_caps_ptr delivered_caps_;
   GstVideoInfo delivered_info_{};
   media_subtype delivered_layout_ = media_subtype::other;
+  gst_caps_ptr sound_caps_;
+  std::int64_t sound_bytes_per_second_ = 0;  // 0 while unknown
   // Streaming thread of the source only.
   GstVideoInfo painted_info_{};
   bool painted_info_valid_ = false;
   std::int64_t frames_painted_ = 0;
+  GstAudioInfo marked_info_{};
+  bool marked_info_valid_ = false;
+  GstSegment source_segment_{};
+  bool source_segment_valid_ = false;
 
   // Guarded by startup_mutex_: errors before arm() are the start's own.
   std::mutex startup_mutex_;
