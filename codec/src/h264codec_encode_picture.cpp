@@ -91,8 +91,10 @@ void h264codec_encode::apply_latency_settings() {
   ctx_->thread_type = low_latency_ ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
   if (!ctx_->priv_data) return;
   av_opt_set(ctx_->priv_data, "tune", low_latency_ ? "zerolatency" : nullptr, 0);
-  // -1: x264's own choice (the tune's 0 when on).
-  av_opt_set_int(ctx_->priv_data, "rc-lookahead", low_latency_ ? 0 : -1, 0);
+  // x264 caps its look-ahead at the larger of the GOP and the VBV buffer's
+  // length in pictures: a one-second buffer would hold 30 pictures where the
+  // GOP held 10. Named here, it stays the GOP's (the tune's 0 when on).
+  av_opt_set_int(ctx_->priv_data, "rc-lookahead", low_latency_ ? 0 : ctx_->gop_size, 0);
 }
 
 const AVFrame* h264codec_encode::prepare_picture(const std::uint8_t* data, int size,
