@@ -4,18 +4,19 @@
 #include <climits>
 
 #include "codec/h264codec_decode.h"
+#include "libyuv_conversion.h"
 #include "padded_image.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
 }
 
-bool h264codec_decode::attach_picture_buffer(AVFrame& out, int width, int height) {
-  // Rows of exactly width * 3 bytes, as the host expects them, and room
-  // after the last one for a scaler that writes them in place.
+bool h264codec_decode::attach_picture_buffer(AVFrame& out, int width, int height, int margin) {
+  // Rows of exactly width * 3 bytes, as the host expects them, and `margin`
+  // bytes after the last one for a scaler that writes them in place.
   const int picture_size = av_image_get_buffer_size(AV_PIX_FMT_BGR24, width, height, 1);
-  if (picture_size <= 0 || picture_size > INT_MAX - scaler_margin) return false;
-  const int size = picture_size + scaler_margin;
+  if (picture_size <= 0 || picture_size > INT_MAX - margin) return false;
+  const int size = picture_size + margin;
   if (!picture_pool_ || size != pool_buffer_size_) {
     picture_pool_.reset(av_buffer_pool_init(size, allocator_));
     pool_buffer_size_ = size;
@@ -37,10 +38,18 @@ lrk::av_frame_ptr h264codec_decode::convert_picture(const AVFrame& in) {
   const int h = in.height;
   const auto in_format = static_cast<AVPixelFormat>(in.format);
 
+  // libyuv writes the host's rows straight into its buffer, bottom row first.
+  if (libyuv_converts_to_bgr24(in_format)) {
+    if (!attach_picture_buffer(*out, w, h, 0) || !libyuv_to_bottom_up_bgr24(in, out->data[0]))
+      return nullptr;
+    return out;
+  }
+
+  // Every other layout through swscale, turned bottom up by negative strides.
   plane_view flipped = flip_vertically(in.data, in.linesize, in_format, h);
   if (!flipped.data[0]) return nullptr;
 
-  if (!attach_picture_buffer(*out, w, h)) return nullptr;
+  if (!attach_picture_buffer(*out, w, h, scaler_margin)) return nullptr;
 
   // Re-created whenever the stream changes its size or pixel format.
   sws_.reset(sws_getCachedContext(sws_.release(), w, h, in_format, w, h, AV_PIX_FMT_BGR24,

@@ -1,10 +1,9 @@
 // The encoder's set-up and its picture preparation: a captured frame to the
 // upright YUV 4:2:0 picture the codec takes. Kept apart from encoding, so
 // that it links without libavcodec.
-#include <cstring>
-
 #include "codec/h264codec_encode.h"
 #include "encoder_support.h"
+#include "libyuv_conversion.h"
 #include "padded_image.h"
 
 extern "C" {
@@ -124,13 +123,30 @@ const AVFrame* h264codec_encode::prepare_picture(const std::uint8_t* data, int s
 bool h264codec_encode::convert(const std::uint8_t* data, int src_width, int src_height) {
   const int w = ctx_->width;
   const int h = ctx_->height;
-  // The captured frame is packed and exactly its size: the scaler, which
-  // reads whole blocks past a row's end, gets a padded copy of it instead,
-  // turned upright on the way for bottom-up sources.
-  if (!ensure_padded_picture(captured_copy_, src_pix_fmt_, src_width, src_height, allocator_) ||
-      !ensure_padded_picture(encoded_picture_, encoded_format, w, h, allocator_) ||
+  if (!ensure_padded_picture(encoded_picture_, encoded_format, w, h, allocator_) ||
       av_image_fill_arrays(app_frame_->data, app_frame_->linesize, data, src_pix_fmt_, src_width,
                            src_height, 1) < 0) {
+    last_error_ = AVERROR(ENOMEM);
+    return false;
+  }
+  AVFrame& picture = *encoded_picture_;
+  // libyuv reads the captured frame where it lies, bottom-up ones from the
+  // end, and writes the encoded size's rows exactly: no copy in between.
+  // (FFmpeg's own YUY2 to 4:2:0 conversion would leave the last chroma row
+  // of an odd height unwritten; libyuv takes that row's chroma alone.)
+  if (src_width == w && src_height == h && libyuv_converts_to_i420(src_pix_fmt_)) {
+    if (!libyuv_to_i420(src_pix_fmt_, app_frame_->data, app_frame_->linesize, w, h,
+                        is_bottom_up(src_pix_fmt_), picture.data, picture.linesize)) {
+      last_error_ = AVERROR(EINVAL);
+      return false;
+    }
+    return reference_encoded_picture();
+  }
+  // Scaling, and the formats libyuv does not take, go through swscale. The
+  // captured frame is packed and exactly its size: the scaler, which reads
+  // whole blocks past a row's end, gets a padded copy of it instead, turned
+  // upright on the way for bottom-up sources.
+  if (!ensure_padded_picture(captured_copy_, src_pix_fmt_, src_width, src_height, allocator_)) {
     last_error_ = AVERROR(ENOMEM);
     return false;
   }
@@ -154,23 +170,17 @@ bool h264codec_encode::convert(const std::uint8_t* data, int src_width, int src_
   // Nearest neighbour; the context is kept while sizes and formats stay the same.
   sws_.reset(sws_getCachedContext(sws_.release(), src_width, src_height, src_pix_fmt_, w, h,
                                   encoded_format, SWS_POINT, nullptr, nullptr, nullptr));
-  AVFrame& picture = *encoded_picture_;
   if (!sws_ || sws_scale(sws_.get(), captured_copy_->data, captured_copy_->linesize, 0, src_height,
                          picture.data, picture.linesize) != h) {
     last_error_ = AVERROR(EINVAL);
     return false;
   }
-  // FFmpeg's direct YUY2 to 4:2:0 conversion works on pairs of rows and
-  // leaves the last chroma row of an odd height unwritten: repeat the one above.
-  if (src_pix_fmt_ == AV_PIX_FMT_YUYV422 && src_width == w && src_height == h && h % 2 && h > 1) {
-    const int last = h / 2;
-    for (int p = 1; p < 3; ++p)
-      std::memcpy(picture.data[p] + static_cast<ptrdiff_t>(last) * picture.linesize[p],
-                  picture.data[p] + static_cast<ptrdiff_t>(last - 1) * picture.linesize[p],
-                  static_cast<size_t>(AV_CEIL_RSHIFT(w, 1)));
-  }
+  return reference_encoded_picture();
+}
+
+bool h264codec_encode::reference_encoded_picture() {
   // A reference of its own lets the encoder keep the picture without copying it.
-  if (av_frame_ref(codec_frame_.get(), &picture) < 0) {
+  if (av_frame_ref(codec_frame_.get(), encoded_picture_.get()) < 0) {
     last_error_ = AVERROR(ENOMEM);
     return false;
   }

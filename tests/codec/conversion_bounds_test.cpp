@@ -1,8 +1,8 @@
 // The picture, sound and capture conversions over a table of sizes and
-// formats, with every buffer that FFmpeg's scaler or resampler writes into,
-// and the host's captured frame it reads, ending against a guard page.
-// AddressSanitizer cannot see these accesses (FFmpeg is not instrumented);
-// the guard page can. Each case runs in a child process, so one fault names
+// formats, with every buffer that libyuv, FFmpeg's scaler or its resampler
+// writes into, and the host's captured frame they read, ending against a
+// guard page. AddressSanitizer cannot see these accesses (neither library
+// is instrumented); the guard page can. Each case runs in a child process, so one fault names
 // its case and the table goes on. The content is checked too: every row,
 // bottom row first where the host wants it, and every pixel to the last.
 //
@@ -78,9 +78,11 @@ void expect_all_pass(const std::vector<std::string>& names,
 
 // ---------------------------------------------------------------- pictures
 
+// libyuv's layouts, then swscale's.
 const AVPixelFormat decoded_formats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P,
                                          AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P,
-                                         AV_PIX_FMT_GBRP,    AV_PIX_FMT_YUV420P10LE};
+                                         AV_PIX_FMT_NV12,    AV_PIX_FMT_GBRP,
+                                         AV_PIX_FMT_YUV420P10LE};
 
 bool full_range(AVPixelFormat f) { return f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_GBRP; }
 
@@ -100,10 +102,11 @@ lrk::av_frame_ptr grey_rows_picture(AVPixelFormat format, size2 s) {
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
   const bool rgb = desc->flags & AV_PIX_FMT_FLAG_RGB;
   const bool wide = desc->comp[0].depth > 8;
-  for (int p = 0; p < 3; ++p) {
+  for (int p = 0; p < av_pix_fmt_count_planes(format); ++p) {
     const bool chroma = !rgb && p > 0;
     const int rows = chroma ? AV_CEIL_RSHIFT(s.height, desc->log2_chroma_h) : s.height;
-    const int cols = chroma ? AV_CEIL_RSHIFT(s.width, desc->log2_chroma_w) : s.width;
+    // Samples a row: NV12's chroma row interleaves both components.
+    const int cols = av_image_get_linesize(format, s.width, p) / (wide ? 2 : 1);
     for (int r = 0; r < rows; ++r) {
       uint8_t* row = f->data[p] + static_cast<ptrdiff_t>(r) * f->linesize[p];
       const int level = chroma ? 128 : row_level(r);
@@ -247,18 +250,21 @@ lrk::av_buffer_ptr captured_grey_rows(AVPixelFormat format, size2 s, int* size) 
     uint8_t* row = buf->data + static_cast<ptrdiff_t>(m) * stride;
     if (format == AV_PIX_FMT_BGR24) {
       std::memset(row, row_level(s.height - 1 - m), static_cast<size_t>(stride));
-    } else if (format == AV_PIX_FMT_YUYV422) {
-      for (int x = 0; x < stride; ++x) row[x] = static_cast<uint8_t>(x % 2 ? 128 : row_level(m));
+    } else if (format == AV_PIX_FMT_YUYV422 || format == AV_PIX_FMT_UYVY422) {
+      const int luma_at = format == AV_PIX_FMT_YUYV422 ? 0 : 1;
+      for (int x = 0; x < stride; ++x)
+        row[x] = static_cast<uint8_t>(x % 2 == luma_at ? row_level(m) : 128);
     }
   }
-  if (format == AV_PIX_FMT_YUV420P) {
+  if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_NV12) {
     uint8_t* data[4];
     int linesize[4];
     av_image_fill_arrays(data, linesize, buf->data, format, s.width, s.height, 1);
     for (int r = 0; r < s.height; ++r)
       std::memset(data[0] + r * linesize[0], row_level(r), static_cast<size_t>(s.width));
     const int chroma_rows = (s.height + 1) / 2;
-    for (int p = 1; p < 3; ++p) std::memset(data[p], 128, static_cast<size_t>(chroma_rows) * linesize[p]);
+    for (int p = 1; p < 4 && data[p]; ++p)
+      std::memset(data[p], 128, static_cast<size_t>(chroma_rows) * linesize[p]);
   }
   return buf;
 }
@@ -301,7 +307,8 @@ std::string check_capture(const capture_case& c) {
 
 TEST(conversion_bounds, captured_frames_convert_inside_their_buffers) {
   std::vector<capture_case> cases;
-  for (AVPixelFormat f : {AV_PIX_FMT_YUYV422, AV_PIX_FMT_BGR24})
+  // libyuv's layouts at the encoded size.
+  for (AVPixelFormat f : {AV_PIX_FMT_YUYV422, AV_PIX_FMT_BGR24, AV_PIX_FMT_UYVY422, AV_PIX_FMT_NV12})
     for (size2 s : picture_sizes()) cases.push_back({f, s, s});
   // Scaled to another encoded size, planar 4:2:0 included.
   for (AVPixelFormat f : {AV_PIX_FMT_YUYV422, AV_PIX_FMT_BGR24, AV_PIX_FMT_YUV420P}) {

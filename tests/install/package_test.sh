@@ -33,12 +33,12 @@ declare -A needs forbids files
 # libavfilter: the player's time-stretched sound in live-edge mode.
 # libgnutls and the trust store: rtmps servers are checked.
 tls='^libgnutls30 ^ca-certificates$'
-needs[libvidlark1]="$ffmpeg ^libavfilter[0-9]+ ^libc6 ^libstdc\+\+6 $tls"
+needs[libvidlark1]="$ffmpeg ^libavfilter[0-9]+ ^libyuv0 ^libc6 ^libstdc\+\+6 $tls"
 forbids[libvidlark1]='^libqt6 ^qt6- gstreamer ^fonts- ^libpulse'
 files[libvidlark1]="usr/lib/libvidlark.so.1 -> libvidlark.so.1.0.0
 usr/lib/libvidlark.so.1.0.0"
 
-needs[libcastbay1]="$ffmpeg $tls ^libgstreamer1\.0-0 ^libgstreamer-plugins-base1\.0-0 ^gstreamer1\.0-plugins-base$ ^gstreamer1\.0-plugins-good$"
+needs[libcastbay1]="$ffmpeg ^libyuv0 $tls ^libgstreamer1\.0-0 ^libgstreamer-plugins-base1\.0-0 ^gstreamer1\.0-plugins-base$ ^gstreamer1\.0-plugins-good$"
 forbids[libcastbay1]='^libqt6 ^qt6- ^fonts- ^libvidlark ^libavfilter'
 files[libcastbay1]="usr/lib/libcastbay.so.1 -> libcastbay.so.1.0.0
 usr/lib/libcastbay.so.1.0.0"

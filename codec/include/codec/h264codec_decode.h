@@ -32,7 +32,7 @@ class h264codec_decode : public h264codec_base {
   // Takes every picture the decoder has ready into pending_; returns the
   // last receive result (AVERROR(EAGAIN) once it has none left).
   int receive_pictures();
-  bool attach_picture_buffer(AVFrame& out, int width, int height);
+  bool attach_picture_buffer(AVFrame& out, int width, int height, int margin);
 
   // Pictures completed and not yet handed out. A caller that never calls
   // take_picture() loses only the oldest beyond this many.
@@ -43,7 +43,7 @@ class h264codec_decode : public h264codec_base {
   // allocations would cost a page fault per 4 KiB on every picture.
   lrk::av_buffer_pool_ptr picture_pool_;
   int pool_buffer_size_ = 0;
-  // Where the scaler writes pictures whose packed rows it would overrun;
-  // kept from one picture to the next while the size stays.
+  // Where swscale writes pictures whose packed rows it would overrun (only
+  // layouts libyuv does not convert); kept while the size stays.
   lrk::av_frame_ptr padded_picture_;
 };

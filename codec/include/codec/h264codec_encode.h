@@ -1,5 +1,6 @@
-// Encodes captured video frames (YUY2 top row first, BGR24 bottom row first,
-// or planar YUV 4:2:0) into H.264 packets stamped in milliseconds.
+// Encodes captured video frames (YUY2, UYVY or NV12 top row first, BGR24
+// bottom row first, or planar YUV 4:2:0) into H.264 packets stamped in
+// milliseconds.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,7 @@ class h264codec_encode : public h264codec_base {
 
  private:
   bool convert(const std::uint8_t* data, int src_width, int src_height);
+  bool reference_encoded_picture();
 
   void apply_latency_settings();
 
@@ -70,7 +72,7 @@ class h264codec_encode : public h264codec_base {
   AVPixelFormat src_pix_fmt_ = AV_PIX_FMT_NONE;
   bool low_latency_ = false;
   // Both in the padded layout the scaler needs, reused while the size stays.
-  lrk::av_frame_ptr captured_copy_;    // the captured frame, upright
+  lrk::av_frame_ptr captured_copy_;    // the captured frame, upright (swscale only)
   lrk::av_frame_ptr encoded_picture_;  // the converted YUV 4:2:0 picture
   std::unique_ptr<pts_sequence> next_pts_;  // keeps input times strictly increasing
   bool keyframe_requested_ = false;
