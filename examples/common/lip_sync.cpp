@@ -130,6 +130,7 @@ void lip_sync::on_audio_format(int channels, int sample_rate) {
   reader_.emplace(sample_rate, channels);
   channels_ = channels;
   sound_seen_ = false;
+  first_since_picture_.reset();
 }
 
 void lip_sync::on_sound(const unsigned char* data, int size) {
@@ -140,6 +141,7 @@ void lip_sync::on_sound(const unsigned char* data, int size) {
   samples_.resize(frames * static_cast<std::size_t>(channels_));
   std::copy_n(data, samples_.size() * 2, reinterpret_cast<unsigned char*>(samples_.data()));
   last_buffer_start_ = reader_->frames();
+  if (!first_since_picture_) first_since_picture_ = last_buffer_start_;
   sound_seen_ = true;
   reader_->on_sound(samples_.data(), frames);
 }
@@ -148,10 +150,12 @@ void lip_sync::on_bottom_up_picture(const unsigned char* bytes, int width, int h
   const std::optional<std::uint32_t> captured = time_strip::read_bottom_up_bgr24(bytes, width, height);
   std::lock_guard lock(mutex_);
   ++pictures_seen_;
+  const std::uint64_t sound_frame = first_since_picture_.value_or(last_buffer_start_);
+  first_since_picture_.reset();
   // A strip the encoder carried over from an earlier picture is that
   // picture's, shown again.
   if (!captured || !sound_seen_ || !freshness_.is_fresh(*captured)) return;
-  pictures_.push_back({*captured, last_buffer_start_});
+  pictures_.push_back({*captured, sound_frame});
 }
 
 std::vector<double> lip_sync::offsets_ms() const {

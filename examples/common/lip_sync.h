@@ -77,8 +77,11 @@ class lip_sync {
   void on_bottom_up_picture(const unsigned char* bytes, int width, int height);
 
   // For every picture read: its capture time minus that of the sound
-  // delivered with it (the start of the last sound buffer before it), in
-  // ms; positive when the picture was captured later than its sound.
+  // delivered with it, in ms; positive when the picture was captured later
+  // than its sound. The sound delivered with a picture is where the first
+  // sound buffer handed over since the picture before it began (a player
+  // that fell behind hands over several at once, then the picture that was
+  // due with the first), or the last one's start when none came since.
   std::vector<double> offsets_ms() const;
   lip_sync_summary summary() const;
   // One line: "pictures N ms from their sound (median; 5th and 95th
@@ -88,7 +91,7 @@ class lip_sync {
  private:
   struct picture {
     std::uint32_t captured_ms;
-    std::uint64_t sound_frame;  // where the last sound buffer before it began
+    std::uint64_t sound_frame;  // where the sound delivered with it began
   };
   mutable std::mutex mutex_;  // guards everything below
   std::optional<tone_mark_reader> reader_;
@@ -96,6 +99,7 @@ class lip_sync {
   std::vector<std::int16_t> samples_;
   time_strip::freshness freshness_;
   std::uint64_t last_buffer_start_ = 0;
+  std::optional<std::uint64_t> first_since_picture_;
   bool sound_seen_ = false;
   std::uint64_t pictures_seen_ = 0;
   std::vector<picture> pictures_;
