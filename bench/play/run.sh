@@ -2,9 +2,11 @@
 # Player CPU benchmark: watch_room (vidlark) against the ffmpeg CLI, both
 # decoding the same live 30 fps H.264 + AAC stream (1280x720 unless told)
 # at the same time to bottom-up BGR24 pictures and 16-bit PCM. Prints the
-# CPU time (user+sys) of each and the ratio watch_room / ffmpeg (1.0 or less
-# is the target). A width that is not a multiple of 64 (854x480) measures
-# the player's padded conversion.
+# CPU time (user+sys) of each and the ratio watch_room / ffmpeg (0.8 or less
+# is the target). A width that is not a multiple of 64 (854x480) is the one
+# swscale could not write in place. Then times the picture conversion alone,
+# per picture: the player's (libyuv) against swscale's as the player used it
+# before (bench/play/convert_cost.cpp).
 #
 #   bench/play/run.sh [BUILD_DIR] [SECONDS] [SIZE]    defaults: build, 20, 1280x720
 set -euo pipefail
@@ -17,7 +19,7 @@ size=${3:-1280x720}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target watch_room >/dev/null
+cmake --build "$build" -j"$(nproc)" --target watch_room convert_cost >/dev/null
 watch_room=$build/bin/watch_room
 
 work=$(mktemp -d)
@@ -89,7 +91,7 @@ printf '%-12s %10s  %s decoded and written\n' "ffmpeg" "$ffmpeg_cpu" "${ffmpeg_f
 awk -v a="$watch_cpu" -v b="$ffmpeg_cpu" 'BEGIN {
   if (b <= 0) { print "ratio watch_room/ffmpeg: n/a (ffmpeg used no CPU time)"; exit }
   r = a / b
-  printf "ratio watch_room/ffmpeg: %.2f (target 1.0 or less: %s)\n", r, (r <= 1.0 ? "met" : "NOT met")
+  printf "ratio watch_room/ffmpeg: %.2f (target 0.8 or less: %s)\n", r, (r <= 0.8 ? "met" : "NOT met")
 }'
 # The two may decode a few pictures more or fewer in the same time.
 if [ -n "$watch_decoded" ] && [ -n "$ffmpeg_frames" ]; then
@@ -99,3 +101,5 @@ if [ -n "$watch_decoded" ] && [ -n "$ffmpeg_frames" ]; then
              1000 * a / n, 1000 * b / m, (a / n) / (b / m)
   }'
 fi
+# After the side-by-side run, alone, so that it takes no CPU from either side.
+"$build/bin/convert_cost" "${size%x*}" "${size#*x}" 300

@@ -4,7 +4,7 @@
 # with 44.1 kHz stereo 16-bit PCM from raw files, with the same libx264 and
 # AAC settings, and publishing to the same nginx RTMP server, one after the
 # other. Prints the CPU time (user+sys) of each and the ratio
-# publish_room / ffmpeg (1.0 or less is the target).
+# publish_room / ffmpeg (0.9 or less is the target).
 #
 #   bench/publish/run.sh [BUILD_DIR] [RUNS]    defaults: build, 3
 set -euo pipefail
@@ -80,5 +80,5 @@ awk -v runs="$runs" -v ou="$ou" -v os="$os" -v oe="$oe" -v fu="$fu" -v fs="$fs" 
   printf "publish_room CPU: %.2f s (user %.2f, sys %.2f, wall %.2f s)\n", ours, ou, os, oe
   printf "ffmpeg CLI   CPU: %.2f s (user %.2f, sys %.2f, wall %.2f s)\n", cli, fu, fs, fe
   printf "(least of %d alternating runs each)\n", runs
-  printf "ratio publish_room / ffmpeg: %.3f (target 1.0 or less)\n", ours / cli
+  printf "ratio publish_room / ffmpeg: %.3f (target 0.9 or less)\n", ours / cli
 }'
