@@ -20,6 +20,9 @@
 #    watched in both modes: pictures a second and the delay before and after.
 # 6. Fan-out: eight vidlark players in one process against eight ffmpeg CLI
 #    players on the same room for FANOUT_SECONDS, CPU time of each side.
+# 7. Lip sync by default and in the live-edge mode: each picture's capture
+#    time (the strip) against that of the sound vidlark delivered with it
+#    (the test microphone's tone marks), read by lip_watch.
 #
 #   bench/latency/run.sh [BUILD_DIR] [SECONDS] [FANOUT_SECONDS]   defaults: build, 30, 20
 set -euo pipefail
@@ -33,7 +36,7 @@ bit_rate=$((width * height * 8 / 10))  # the camera device's default quality, 0.
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (run scripts/install_deps.sh)" >&2; exit 1; }
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLRK_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target host_room watch_room strip_feed strip_reader \
-  stall_relay fanout_watch encoder_delay >/dev/null
+  stall_relay fanout_watch encoder_delay lip_watch >/dev/null
 bin=$build/bin
 
 work=$(mktemp -d)
@@ -203,7 +206,22 @@ awk -v ours="$(median_of "$work/ll_ffmpeg")" -v cli="$(median_of "$work/zl_ffmpe
   printf "  publisher: host_room --low-latency - ffmpeg CLI zerolatency, read by ffmpeg: %+d ms (target: at most +50 ms)\n", ours - cli
   printf "  player: watch_room --latency 300 - ffmpeg CLI nobuffer, ffmpeg zerolatency publishing: %+d ms (target: at most +50 ms)\n", player - cli
   printf "  video only - audio and video, both live-edge: %+d ms (target: at most +100 ms)\n", video - both
-  printf "  goal: low-latency chain median <= 400 ms, p95 <= 500 ms\n" }'
+  printf "  goal: low-latency chain median <= 150 ms, p95 <= 200 ms\n" }'
+
+lip_seconds=15
+echo "== lip sync, ${lip_seconds} s each: a picture's capture time minus that of the sound delivered with it"
+for mode in default low_latency; do
+  host_options=() watch_options=() chain="host_room -> vidlark (default pacing):"
+  [ "$mode" = low_latency ] && host_options=(--low-latency) && watch_options=(300) &&
+    chain="host_room --low-latency -> vidlark --latency 300:"
+  start_host_room "lips_$mode" "${host_options[@]}"
+  "$bin/lip_watch" "$base/lips_$mode" "$lip_seconds" "${watch_options[@]}" >"$work/lips_$mode.out" 2>&1 ||
+    cat "$work/lips_$mode.out" >&2
+  stop_publisher
+  printf '  %-52s %s\n' "$chain" "$(sed -n 's/^lip sync: //p' "$work/lips_$mode.out")"
+done
+echo "  (vidlark hands a picture over once the sound it delivered is 50 ms past it, a sound buffer of 23 ms at a"
+echo "   time: pictures and sound captured together read -50 to -73 ms; the default stamps pictures 100 ms late)"
 
 echo "== where the time goes"
 start_ffmpeg_publisher zerolatency -tune zerolatency
