@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -33,6 +36,44 @@ bool send_all(int fd, const char* data, ssize_t size) {
   }
   return true;
 }
+
+// The upstream limit as a token bucket: bytes earned at the limit's rate
+// from the moment it was set (none in hand then), held up to 50 ms worth so
+// that an idle client cannot save up a burst.
+class upstream_bucket {
+ public:
+  // What the clients may send now, in all; 0 with `timeout_ms` lowered to
+  // when a read of a worthwhile size is earned. Any size while unlimited.
+  std::size_t allowance(int rate, int& timeout_ms) {
+    const auto now = std::chrono::steady_clock::now();
+    if (rate <= 0) {
+      rate_ = 0;
+      return std::numeric_limits<std::size_t>::max();
+    }
+    if (rate_ == 0) {
+      tokens_ = 0;
+      earned_at_ = now;
+    }
+    rate_ = rate;
+    const double most = std::max(rate / 20.0, 1.0);
+    tokens_ = std::min(most, tokens_ + rate * std::chrono::duration<double>(now - earned_at_).count());
+    earned_at_ = now;
+    // Reads of a fifth of the bucket at least: a few hundred wake-ups a
+    // second at most, whatever the rate.
+    const double worth_reading = most / 5;
+    if (tokens_ >= worth_reading) return static_cast<std::size_t>(tokens_);
+    timeout_ms = std::min(timeout_ms, static_cast<int>(std::ceil((worth_reading - tokens_) * 1000 / rate)));
+    return 0;
+  }
+  void spend(std::size_t bytes) {
+    if (rate_ > 0) tokens_ -= static_cast<double>(bytes);
+  }
+
+ private:
+  int rate_ = 0;
+  double tokens_ = 0;
+  std::chrono::steady_clock::time_point earned_at_;
+};
 
 struct connection {
   int client = -1;
@@ -86,6 +127,16 @@ void tcp_relay::cut() {
   wake();
 }
 
+void tcp_relay::limit_upstream(int bytes_per_second) {
+  upstream_limit_ = bytes_per_second;
+  wake();
+}
+
+void tcp_relay::unlimit() {
+  upstream_limit_ = 0;
+  wake();
+}
+
 void tcp_relay::refuse(bool refusing) {
   refusing_ = refusing;
   wake();
@@ -109,6 +160,7 @@ void tcp_relay::run() {
   std::vector<connection> connections;
   std::vector<char> buffer(64 * 1024);
   int cuts_done = 0;
+  upstream_bucket bucket;
   for (;;) {
     if (const int cuts = cuts_; cuts != cuts_done) {
       cuts_done = cuts;
@@ -117,12 +169,16 @@ void tcp_relay::run() {
     }
     std::vector<pollfd> fds = {{wake_pipe_.read_end(), POLLIN, 0}, {listen_fd_, POLLIN, 0}};
     const bool paused = paused_;
-    const bool stalled = stalled_ || paused;
+    // Out of allowance, the clients wait like stalled ones until the bucket
+    // has refilled enough for a read worth making.
+    int timeout_ms = 1000;
+    std::size_t allowance = bucket.allowance(upstream_limit_, timeout_ms);
+    const bool stalled = stalled_ || paused || allowance == 0;
     for (const connection& c : connections) {
       fds.push_back({c.client, static_cast<short>(stalled ? 0 : POLLIN), 0});
       fds.push_back({c.server, static_cast<short>(paused ? 0 : POLLIN), 0});
     }
-    if (poll(fds.data(), fds.size(), 1000) < 0) continue;
+    if (poll(fds.data(), fds.size(), timeout_ms) < 0) continue;
     if (fds[0].revents) {
       char command = 0;
       if (read(wake_pipe_.read_end(), &command, 1) != 1 || command == wake_pipe::stop) break;
@@ -134,9 +190,13 @@ void tcp_relay::run() {
       const pollfd& from_client = fds[2 + 2 * i];
       const pollfd& from_server = fds[3 + 2 * i];
       bool open = true;
-      if (from_client.revents & (POLLIN | POLLHUP | POLLERR)) {
-        const ssize_t n = recv(c.client, buffer.data(), buffer.size(), 0);
+      if (allowance > 0 && (from_client.revents & (POLLIN | POLLHUP | POLLERR))) {
+        const ssize_t n = recv(c.client, buffer.data(), std::min(buffer.size(), allowance), 0);
         open = n > 0 && send_all(c.server, buffer.data(), n);
+        if (n > 0) {
+          bucket.spend(static_cast<std::size_t>(n));
+          allowance -= std::min(allowance, static_cast<std::size_t>(n));
+        }
       }
       if (open && (from_server.revents & (POLLIN | POLLHUP | POLLERR))) {
         const ssize_t n = recv(c.server, buffer.data(), buffer.size(), 0);

@@ -2,9 +2,10 @@
 // disturb a connection: it forwards both ways, remembers the start of what
 // the server sent, and can stall (stop reading from its clients, like a
 // server that takes no more data, with a small receive buffer so that the
-// client's writes soon block), hold everything (a silent blackhole), cut
-// its connections, and refuse new ones for a while. A connection whose
-// client closes is closed on the server's side too.
+// client's writes soon block), slow the clients' side to a rate (a slow
+// uplink, pushing back through the same small buffer), hold everything (a
+// silent blackhole), cut its connections, and refuse new ones for a while.
+// A connection whose client closes is closed on the server's side too.
 #pragma once
 
 #include <atomic>
@@ -41,6 +42,13 @@ class tcp_relay {
   // While refusing, a new connection is closed as soon as it is accepted
   // (a server that is down), and none is made to the server.
   void refuse(bool refusing);
+  // From now on the clients' data reaches the server at no more than
+  // bytes_per_second, shared by every connection (one uplink), counted from
+  // this call with no burst ahead; the client's writes soon block, as on a
+  // slow uplink. The server's side keeps flowing at full speed.
+  void limit_upstream(int bytes_per_second);
+  // Back to full speed.
+  void unlimit();
   // Connections accepted so far, relayed or refused.
   int accepted() const { return accepted_; }
   // Waits until `text` occurs in the first 64 KiB the server sent on any
@@ -60,6 +68,7 @@ class tcp_relay {
   std::atomic<bool> stalled_{false};
   std::atomic<bool> paused_{false};
   std::atomic<bool> refusing_{false};
+  std::atomic<int> upstream_limit_{0};  // bytes a second; 0 for none
   std::atomic<int> cuts_{0};
   std::atomic<int> accepted_{0};
   std::mutex seen_lock_;
