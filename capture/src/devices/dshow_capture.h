@@ -93,7 +93,8 @@ class dshow_capture : public i_capture_device {
   // samples carry their arrival since the device's start, and pictures
   // 100 ms more.
   void set_low_latency(bool enabled) { low_latency_ = enabled; }
-  // Host's thread, before a start: stamps by capture time on `line`.
+  // Host's thread: the time line that stamping by capture time uses from
+  // the next start (the device's own until another is shared).
   void share_time_line(std::shared_ptr<capture_time_line> line) { time_line_ = std::move(line); }
   // Streaming thread: whether this run stamps by capture time, and the
   // sample's time on the shared line (`captured`: its capture tick, if known).
