@@ -18,6 +18,7 @@
 #include "codec/h264codec_encode.h"
 #include "codec/mp3_decoder.h"
 #include "guarded_buffer.h"
+#include "libyuv_cpu.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -321,6 +322,28 @@ TEST(conversion_bounds, captured_frames_convert_inside_their_buffers) {
     names.push_back(name_of(c.source, c.from) + " to " + std::to_string(c.to.width) + "x" +
                     std::to_string(c.to.height));
   expect_all_pass(names, [&](size_t i) { return check_capture(cases[i]); });
+}
+
+TEST(conversion_bounds, libyuv_s_conversions_stay_inside_their_buffers_without_avx2_or_any_simd) {
+  // Its SSSE3 and C rows round a width to other blocks than its AVX2 ones.
+  if (subset()) GTEST_SKIP() << "the full run covers these";
+  for (int masked : {lrk::test::libyuv_avx2_and_later, lrk::test::libyuv_any_simd}) {
+    lrk::test::libyuv_cpu_without cpu(masked);  // inherited by each case's child
+    SCOPED_TRACE(lrk::test::libyuv_cpu_name(masked));
+    std::vector<std::string> names;
+    std::vector<std::function<std::string()>> checks;
+    for (size2 s : picture_sizes()) {
+      for (AVPixelFormat f : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_NV12}) {
+        names.push_back(name_of(f, s));
+        checks.push_back([f, s] { return check_picture(f, s); });
+      }
+      for (AVPixelFormat f : {AV_PIX_FMT_YUYV422, AV_PIX_FMT_BGR24, AV_PIX_FMT_UYVY422, AV_PIX_FMT_NV12}) {
+        names.push_back(name_of(f, s) + " captured");
+        checks.push_back([f, s] { return check_capture({f, s, s}); });
+      }
+    }
+    expect_all_pass(names, [&](size_t i) { return checks[i](); });
+  }
 }
 
 }  // namespace

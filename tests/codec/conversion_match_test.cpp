@@ -13,6 +13,7 @@
 
 #include "codec/h264codec_decode.h"
 #include "codec/h264codec_encode.h"
+#include "libyuv_cpu.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -21,6 +22,11 @@ extern "C" {
 }
 
 namespace {
+
+using lrk::test::libyuv_any_simd;
+using lrk::test::libyuv_avx2_and_later;
+using lrk::test::libyuv_cpu_name;
+using lrk::test::libyuv_cpu_without;
 
 const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
 
@@ -229,6 +235,16 @@ TEST(conversion_match, decoded_pictures_libyuv_does_not_take_are_swscale_s_own) 
   expect_decoded_match({std::begin(swscale_decoded_formats), std::end(swscale_decoded_formats)}, 0);
 }
 
+// A machine without AVX2 (SSSE3 only), or without any SIMD libyuv knows,
+// gets the same pictures.
+TEST(conversion_match, decoded_pictures_are_the_same_without_avx2_or_any_simd) {
+  for (int masked : {libyuv_avx2_and_later, libyuv_any_simd}) {
+    libyuv_cpu_without cpu(masked);
+    SCOPED_TRACE(libyuv_cpu_name(masked));
+    expect_decoded_match({std::begin(libyuv_decoded_formats), std::end(libyuv_decoded_formats)}, -1);
+  }
+}
+
 TEST(conversion_match, the_stream_s_declared_matrix_and_range_do_not_change_the_coefficients) {
   // sws_scale goes by pixel format alone: a yuv420p picture tagged BT.709
   // or full range still converts as BT.601 limited range, as before.
@@ -361,7 +377,7 @@ std::string compare_captured(AVPixelFormat format, size2 s, int tolerance) {
   return "";
 }
 
-TEST(conversion_match, captured_frames_match_swscale_within_its_rounding) {
+void expect_captured_match() {
   struct format_tolerance {
     AVPixelFormat format;
     int tolerance;
@@ -384,6 +400,16 @@ TEST(conversion_match, captured_frames_match_swscale_within_its_rounding) {
   std::string shown;
   for (size_t i = 0; i < failures.size() && i < 30; ++i) shown += "  " + failures[i] + "\n";
   EXPECT_TRUE(failures.empty()) << failures.size() << " cases differ:\n" << shown;
+}
+
+TEST(conversion_match, captured_frames_match_swscale_within_its_rounding) { expect_captured_match(); }
+
+TEST(conversion_match, captured_frames_are_the_same_without_avx2_or_any_simd) {
+  for (int masked : {libyuv_avx2_and_later, libyuv_any_simd}) {
+    libyuv_cpu_without cpu(masked);
+    SCOPED_TRACE(libyuv_cpu_name(masked));
+    expect_captured_match();
+  }
 }
 
 // ---------------------------------------------------------------- buffers
