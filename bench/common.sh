@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # the variables below come from the sourcing script
 # Helpers the benchmarks source: publishers of the test camera's room and
 # readers of its capture-time strip, and figures from what they read.
 # The sourcing script sets: bin (the build's bin directory), work (a scratch

@@ -59,6 +59,7 @@ edge_base="rtmp://127.0.0.1:$edge/live"
 
 # Publishers and readers (start_host_room, start_ffmpeg_publisher, stop_publisher,
 # read_with_watch_room, read_with_ffmpeg, wait_readers, stats, rate, median_of).
+# shellcheck source=bench/common.sh
 source "$root/bench/common.sh"
 
 echo "== encoders' own holding (castbay's settings, 640x480 at 30 fps)"
