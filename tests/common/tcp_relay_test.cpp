@@ -90,7 +90,7 @@ struct relayed_pair {
 };
 
 TEST(tcp_relay_limit, upstream_arrives_whole_no_faster_than_the_limit_and_downstream_is_not_slowed) {
-  constexpr int rate = 100'000;
+  constexpr int rate = 150'000;
   const std::string up = pattern(150'000, 1);
   const std::string down = pattern(1 << 20, 2);
   relayed_pair pair;
@@ -140,7 +140,7 @@ TEST(tcp_relay_limit, upstream_arrives_whole_no_faster_than_the_limit_and_downst
   EXPECT_LT(taken_before_waiting, up.size() / 2);
   EXPECT_TRUE(up_got == up) << "upstream: " << up_got.size() << " of " << up.size() << " bytes, or changed";
   // The limit's guarantee: no more than `rate` bytes a second from the call.
-  EXPECT_GE(up_end - start, std::chrono::milliseconds(1000 * up.size() / rate) - 20ms);
+  EXPECT_GE(up_end - start, std::chrono::milliseconds(1000 * up.size() / rate) - 2ms);
   EXPECT_TRUE(down_got == down) << "downstream: " << down_got.size() << " of " << down.size() << " bytes";
   EXPECT_TRUE(down_before_up) << "the server's megabyte was slowed with the client's side";
 }

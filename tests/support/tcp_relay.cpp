@@ -172,13 +172,15 @@ void tcp_relay::run() {
     // Out of allowance, the clients wait like stalled ones until the bucket
     // has refilled enough for a read worth making.
     int timeout_ms = 1000;
-    std::size_t allowance = bucket.allowance(upstream_limit_, timeout_ms);
-    const bool stalled = stalled_ || paused || allowance == 0;
+    const bool stalled = stalled_ || paused || bucket.allowance(upstream_limit_, timeout_ms) == 0;
     for (const connection& c : connections) {
       fds.push_back({c.client, static_cast<short>(stalled ? 0 : POLLIN), 0});
       fds.push_back({c.server, static_cast<short>(paused ? 0 : POLLIN), 0});
     }
     if (poll(fds.data(), fds.size(), timeout_ms) < 0) continue;
+    // Asked again after the wait: a limit set meanwhile holds for what came
+    // with it.
+    std::size_t allowance = bucket.allowance(upstream_limit_, timeout_ms);
     if (fds[0].revents) {
       char command = 0;
       if (read(wake_pipe_.read_end(), &command, 1) != 1 || command == wake_pipe::stop) break;
