@@ -325,14 +325,20 @@ TEST(conversion_bounds, captured_frames_convert_inside_their_buffers) {
 }
 
 TEST(conversion_bounds, libyuv_s_conversions_stay_inside_their_buffers_without_avx2_or_any_simd) {
-  // Its SSSE3 and C rows round a width to other blocks than its AVX2 ones.
+  // Its SSSE3 and C rows work in other blocks than its AVX2 ones (at most
+  // 16 pixels): every remainder of those, odd and even heights, and a few
+  // whole pictures.
   if (subset()) GTEST_SKIP() << "the full run covers these";
+  std::vector<size2> sizes;
+  for (int w = 2; w <= 34; ++w)
+    for (int h : {3, 16}) sizes.push_back({w, h});
+  for (size2 s : {size2{426, 241}, {854, 480}, {1920, 1080}}) sizes.push_back(s);
   for (int masked : {lrk::test::libyuv_avx2_and_later, lrk::test::libyuv_any_simd}) {
     lrk::test::libyuv_cpu_without cpu(masked);  // inherited by each case's child
     SCOPED_TRACE(lrk::test::libyuv_cpu_name(masked));
     std::vector<std::string> names;
     std::vector<std::function<std::string()>> checks;
-    for (size2 s : picture_sizes()) {
+    for (size2 s : sizes) {
       for (AVPixelFormat f : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_NV12}) {
         names.push_back(name_of(f, s));
         checks.push_back([f, s] { return check_picture(f, s); });
