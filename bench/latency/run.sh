@@ -134,18 +134,24 @@ awk -v ours="$(median_of "$work/ll_ffmpeg")" -v cli="$(median_of "$work/zl_ffmpe
 
 lip_seconds=15
 echo "== lip sync, ${lip_seconds} s each: a picture's capture time minus that of the sound delivered with it"
-for mode in default low_latency; do
-  host_options=() watch_options=() chain="host_room -> vidlark (default pacing):"
-  [ "$mode" = low_latency ] && host_options=(--low-latency) && watch_options=(300) &&
-    chain="host_room --low-latency -> vidlark --latency 300:"
-  start_host_room "lips_$mode" "${host_options[@]}"
-  "$bin/lip_watch" "$base/lips_$mode" "$lip_seconds" "${watch_options[@]}" >"$work/lips_$mode.out" 2>&1 ||
-    cat "$work/lips_$mode.out" >&2
-  stop_publisher
-  printf '  %-52s %s\n' "$chain" "$(sed -n 's/^lip sync: //p' "$work/lips_$mode.out")"
-done
+# lip_watch plays the sound on a clock-paced card, as watch_room does.
+lip_row() {  # STREAM LABEL [LATENCY_MS]
+  local stream=$1 label=$2
+  shift 2
+  "$bin/lip_watch" "$base/$stream" "$lip_seconds" "$@" >"$work/$stream.$#.lips" 2>&1 ||
+    cat "$work/$stream.$#.lips" >&2
+  printf '  %-52s %s\n' "$label" "$(sed -n 's/^lip sync: //p' "$work/$stream.$#.lips")"
+}
+start_host_room lips_default
+lip_row lips_default "host_room -> vidlark --latency 300:" 300
+lip_row lips_default "host_room -> vidlark (default pacing):"
+stop_publisher
+start_host_room lips_low_latency --low-latency
+lip_row lips_low_latency "host_room --low-latency -> vidlark --latency 300:" 300
+stop_publisher
 echo "  (vidlark hands a picture over once the sound it delivered is 50 ms past it, a sound buffer of 23 ms at a"
-echo "   time: pictures and sound captured together read -50 to -73 ms; the default stamps pictures 100 ms late)"
+echo "   time: a picture and the sound captured with it read -50 to -73 ms at the live edge; the default"
+echo "   stamps pictures 100 ms late, by arrival)"
 
 echo "== where the time goes"
 start_ffmpeg_publisher zerolatency -tune zerolatency
