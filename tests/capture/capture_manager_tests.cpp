@@ -362,14 +362,23 @@ TEST(host_room, audio_disabled_mid_room_still_reaches_the_host) {
   room r;
   ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
   r.feed(20);
-  const std::uint64_t published = stats_of(r.manager).audio_bytes;
-  EXPECT_GT(published, 0u);
+  // The sender writes what was encoded on a thread of its own: the count
+  // settles once the 14 buffers' sound is written.
+  std::uint64_t published = 0;
+  EXPECT_TRUE(lrk::test::eventually(
+      [&] {
+        const std::uint64_t now = stats_of(r.manager).audio_bytes;
+        const bool settled = now > 0 && now == published;
+        published = now;
+        return settled;
+      },
+      10s, 200ms));
   r.manager.enable_audio(false);
   const std::size_t heard = r.host.audio_frame_sizes().size();
   r.feed(20);
   EXPECT_EQ(r.host.audio_frame_sizes().size(), heard + 14);
+  EXPECT_TRUE(lrk::test::eventually([&] { return stats_of(r.manager).video_bytes > 0; }, 10s));
   EXPECT_EQ(stats_of(r.manager).audio_bytes, published);
-  EXPECT_GT(stats_of(r.manager).video_bytes, 0u);
 }
 
 TEST(host_room, a_microphone_without_the_requested_format_publishes_what_it_delivers) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "eventually.h"
 #include "media_readback.h"
 #include "publish_feed.h"
 #include "publisher_rig.h"
@@ -20,6 +21,8 @@
 #include "temp_dir.h"
 
 using namespace capture_test;
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -301,9 +304,17 @@ TEST(low_latency, the_first_picture_leaves_with_its_packet_and_the_default_holds
     ASSERT_EQ(f.publisher.open_device(f.dir.file("room.flv").c_str()), 0);
     media_feeder feeder(f.publisher, plan);
     feeder.feed(1);
-    capture_stats stats{};
-    f.publisher.access_stats(&stats);
-    EXPECT_EQ(stats.video_frames, low ? 1u : 0u);
+    // The sender writes on a thread of its own; the default encoder made no
+    // packet yet, so it has none to write.
+    auto written = [&] {
+      capture_stats stats{};
+      f.publisher.access_stats(&stats);
+      return stats.video_frames;
+    };
+    if (low)
+      EXPECT_TRUE(lrk::test::eventually([&] { return written() == 1u; }, 10s));
+    else
+      EXPECT_EQ(written(), 0u);
     feeder.feed(29);
     EXPECT_EQ(f.publisher.close(), 0);
     const media_readback media = read_media(f.dir.file("room.flv"));
@@ -329,8 +340,9 @@ TEST(low_latency, pictures_stamped_after_their_sound_leave_at_once_and_the_sound
     if (low) {
       // In the file already, while the room goes on: interleaved by time,
       // the last 100 ms of pictures would still wait for sound past them.
-      const media_readback so_far = read_media(f.dir.file("room.flv"));
-      EXPECT_EQ(so_far.of(AVMEDIA_TYPE_VIDEO).size(), 30u) << "pictures waited for the sound";
+      EXPECT_TRUE(lrk::test::eventually(
+          [&] { return read_media(f.dir.file("room.flv")).of(AVMEDIA_TYPE_VIDEO).size() == 30u; }, 10s))
+          << "pictures waited for the sound";
     }
     EXPECT_EQ(f.publisher.close(), 0);
 

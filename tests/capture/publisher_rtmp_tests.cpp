@@ -175,15 +175,17 @@ TEST(rtmp_failures, a_server_that_goes_away_is_one_outage_and_the_room_goes_on) 
   ASSERT_GE(count(calls, true, publish_result::packet_refused), 3);
   EXPECT_LT(longest(calls), publish_write_timeout + 1s);
 
-  // The first refused call reported its kind once, then the reconnecting
-  // began; the later calls dropped their packets without a word.
-  int first_refused = -1;
-  for (const write_call& c : calls) {
+  // The refused packet's kind was reported once (the sender writes while
+  // the poll thread goes on, so it need not be the first refused call's),
+  // then the reconnecting began; the later calls dropped their packets
+  // without a word.
+  for (const write_call& c : calls)
     EXPECT_TRUE(c.result == 0 || c.result == publish_result::packet_refused) << c.result;
-    if (c.result == publish_result::packet_refused && first_refused < 0)
-      first_refused = c.video ? castbay_status_video_refused : castbay_status_audio_refused;
-  }
-  EXPECT_EQ(room.host.statuses(), (std::vector<int>{first_refused, castbay_status_reconnecting}));
+  const std::vector<int> statuses = room.host.statuses();
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_TRUE(statuses[0] == castbay_status_video_refused || statuses[0] == castbay_status_audio_refused)
+      << statuses[0];
+  EXPECT_EQ(statuses[1], castbay_status_reconnecting);
   EXPECT_LT(time_of([&] { EXPECT_EQ(room.publisher.close(), 0); }), publish_close_timeout + 1s);
 }
 

@@ -36,6 +36,29 @@ struct capture_stats {
   bool write;
 };
 
+// How the room's link is doing (read_link_stats). The host sets `size` to
+// sizeof(castbay_link_stats) as it was compiled; the library fills only the
+// members that fit in it, so that later members can be added.
+struct castbay_link_stats {
+  int size;
+  // The send queue's span: stream time encoded and not yet taken by the
+  // link (ms).
+  int queue_ms;
+  // The video encoder's bit rate now, and the host's own (set_video_quality
+  // and the picture size), in bit/s.
+  int bit_rate;
+  int host_bit_rate;
+  // What the link took per second while packets waited for it (bit/s); 0
+  // before the first measure.
+  int throughput;
+  // Pictures dropped because the link could not take them.
+  long long dropped_pictures;
+  // Bytes handed to the connection since the room opened.
+  long long bytes_sent;
+  // The queue's span over the span at which pictures are dropped, 0 to 1.
+  float congestion;
+};
+
 // One capture device: first its friendly name, second its device path (the
 // name to pass to set_device_names). Each string ends in two NUL characters,
 // counted in its length.
@@ -101,7 +124,13 @@ enum castbay_status : int {
   // Publishing resumed on a new connection.
   castbay_status_reconnected = 4,
   // No connection within the reconnect limit; the room goes on unpublished.
-  castbay_status_gave_up = 5
+  castbay_status_gave_up = 5,
+  // The link takes less than the room makes: a congestion episode began
+  // (the first picture dropped or the first step down of the bit rate).
+  castbay_status_congested = 6,
+  // The episode ended: the queue is short again and the host's bit rate
+  // back. At most one of each per episode.
+  castbay_status_congestion_ended = 7
 };
 
 // Implemented by the host. The slot order is part of the binary contract.
@@ -241,6 +270,27 @@ class CASTBAY_API i_live_av_capture {
   // -1 when the file cannot be read or holds no PEM certificate, or
   // `verify` is neither 0 nor 1, which changes nothing.
   virtual int set_tls_trust(const char* ca_file, int verify) = 0;
+  // From the next host_room: whether the video bit rate follows the link
+  // (1, the default) or stays the host's (0). Either way, a room whose link
+  // takes less than it makes keeps its delay bounded: encoded packets wait
+  // in a send queue of the publisher's own, and when the queue spans more
+  // than 700 ms (250 ms in low-latency mode) the pictures that no other
+  // picture refers to are dropped from it, past 200 ms more every picture
+  // up to the next key frame (a new one is asked for); sound is never
+  // dropped. Following the link, a queue past 200 ms (100 ms) sets the
+  // encoder's rate to what the link takes less the sound's rate, with
+  // headroom, not below a tenth of the host's rate; once the queue has
+  // stayed short for 4 s the rate climbs back by a tenth of the host's
+  // rate every 4 s. The running encoder changes its rate in place. Each
+  // episode is told by on_status castbay_status_congested and
+  // castbay_status_congestion_ended. A link that takes nothing for the I/O
+  // deadline (5 s) is an outage, not congestion. Returns 0; -1 for a value
+  // other than 0 or 1, which changes nothing.
+  virtual int set_adaptive_bitrate(int enabled) = 0;
+  // Any thread: fills `stats` (see castbay_link_stats) with the link's
+  // figures now (zeros while no room is published). Returns 0; -1 for a
+  // null pointer or a `size` too small for `size` and `queue_ms`.
+  virtual int read_link_stats(castbay_link_stats* stats) = 0;
 };
 
 // Returns a new capture manager.

@@ -1,5 +1,7 @@
 #include "manager/live_capture_manager.h"
 
+#include <cstddef>
+
 #include "capture_results.h"
 #include "connection/ffmpeg_log.h"
 #include "devices/audio_capture.h"
@@ -55,6 +57,20 @@ int live_capture_manager::set_low_latency(bool enabled) {
 int live_capture_manager::set_reconnect(int max_seconds) {
   if (max_seconds < 0) return -1;
   publisher_->set_reconnect_limit(std::chrono::seconds(max_seconds));
+  return 0;
+}
+
+int live_capture_manager::set_adaptive_bitrate(int enabled) {
+  if (enabled != 0 && enabled != 1) return -1;
+  publisher_->set_adaptive_bitrate(enabled == 1);
+  return 0;
+}
+
+int live_capture_manager::read_link_stats(castbay_link_stats* stats) {
+  // The first two members at least: the size and the queue's span.
+  if (!stats || stats->size < static_cast<int>(offsetof(castbay_link_stats, queue_ms) + sizeof(int)))
+    return -1;
+  publisher_->read_link_stats(*stats);
   return 0;
 }
 

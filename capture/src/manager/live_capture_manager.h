@@ -62,6 +62,8 @@ class live_capture_manager : public i_live_av_capture {
   int set_low_latency(bool enabled) override;
   int set_reconnect(int max_seconds) override;
   int set_tls_trust(const char* ca_file, int verify) override;
+  int set_adaptive_bitrate(int enabled) override;
+  int read_link_stats(castbay_link_stats* stats) override;
 
   // free_cap_manager: destroys the registered callback and forgets it.
   void destroy_callback() { host_.destroy_registered(); }

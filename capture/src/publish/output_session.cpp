@@ -1,11 +1,13 @@
 #include "publish/output_session.h"
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "common/rtmp_address.h"
 #include "connection/certificate_check.h"
 #include "publish/address_resolver.h"
+#include "publish/unsent_limit.h"
 
 namespace {
 
@@ -31,12 +33,15 @@ bool output_session::allocate(const std::string& url, const output_options& opti
   // When one stream goes quiet (sound disabled, a stalled microphone) the
   // other must not wait for it behind the muxer's interleaving for long.
   context_->max_interleave_delta = options_.max_interleave_delta_us;
-  if (options_.low_latency) context_->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+  // A server gets every packet at once, so that what waits for a slow link
+  // waits in the send queue, not in the I/O buffer.
+  if (options_.low_latency || lrk::is_rtmp_family(url_)) context_->flags |= AVFMT_FLAG_FLUSH_PACKETS;
   return true;
 }
 
 bool output_session::open_io() {
   tls_unchecked_ = false;
+  socket_ = -1;
   tls_refusal_.clear();
   if (context_->oformat->flags & AVFMT_NOFILE) return true;
   // A server address without a server: refused before any I/O.
@@ -59,11 +64,14 @@ bool output_session::open_io() {
     // Not AVIO_FLAG_DIRECT: the rtmp protocol then gets the muxer's writes
     // piece by piece and no player can read the stream. The muxer flushes
     // after every packet instead (AVFMT_FLAG_FLUSH_PACKETS).
+    const std::set<ino_t> sockets_before = open_sockets();
     const int opened = avio_open2(&context_->pb, url.c_str(), AVIO_FLAG_WRITE,
                                   &context_->interrupt_callback, options.get());
     const bool over_tls = lrk::runs_over_tls(url);
     if (opened >= 0) {
       tls_unchecked_ = over_tls && !options_.tls.verify;
+      if (options_.unsent_limit_bytes > 0)
+        socket_ = limit_unsent(sockets_before, options_.unsent_limit_bytes);
       return true;
     }
     const AVIOInterruptCB& stop = context_->interrupt_callback;
@@ -76,6 +84,11 @@ bool output_session::open_io() {
     if (stop.callback(stop.opaque)) return false;
   }
   return false;
+}
+
+long long output_session::bytes_acked() const {
+  // The descriptor is FFmpeg's and open while the I/O context is.
+  return context_ && context_->pb ? ::bytes_acked(socket_) : -1;
 }
 
 AVStream* output_session::add_stream(AVCodecID codec_id) {
@@ -152,5 +165,6 @@ void output_session::close(io_deadline::clock::time_point deadline) {
     armed_deadline bound(deadline_, deadline);
     context_.reset();
   }
+  socket_ = -1;
   header_written_ = false;
 }

@@ -26,6 +26,8 @@ struct output_options {
   bool low_latency = false;
   // How an rtmps or rtmpts server is checked.
   lrk::tls_trust tls;
+  // The most the connection's socket keeps unsent (bytes; 0: no bound).
+  int unsent_limit_bytes = 0;
 };
 
 // write()'s result for a packet let go of unwritten (low latency only).
@@ -49,6 +51,10 @@ class output_session {
   bool open_io();
   // After open_io: the connection runs over TLS without checking its server.
   bool tls_unchecked() const { return tls_unchecked_; }
+  // Bytes the server's side of the connection acknowledged, which goes on
+  // rising while the link carries anything; -1 when unknown (a file, a
+  // socket not found).
+  long long bytes_acked() const;
   // After a failed open_io: why the server's certificate failed the check;
   // empty when the failure was something else.
   const std::string& tls_refusal() const { return tls_refusal_; }
@@ -84,6 +90,7 @@ class output_session {
   output_options options_;
   bool header_written_ = false;
   bool tls_unchecked_ = false;
+  int socket_ = -1;  // FFmpeg's, found after connecting; never closed here
   std::string tls_refusal_;
   // The first time written at once on this connection (us).
   std::int64_t first_dts_us_ = AV_NOPTS_VALUE;

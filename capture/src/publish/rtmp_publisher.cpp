@@ -1,13 +1,16 @@
 #include "rtmp_publisher.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "common/masked_address.h"
 #include "common/printf_text.h"
 #include "common/retry_schedule.h"
 #include "publish/encoder_with_context.h"
+#include "publish/h264_nal.h"
 
 namespace {
 
@@ -88,6 +91,7 @@ int rtmp_publisher::open_device(const char* url) {
   }
   connection_options_.low_latency = low_latency_;
   connection_options_.tls = tls_trust_.get();
+  connection_options_.unsent_limit_bytes = unsent_limit_bytes();
   session_ = std::make_unique<output_session>();
   if (!session_->allocate(url_, connection_options_)) return publish_result::no_container;
   // Every connection to the address has this muxer; the host's thread reads
@@ -121,10 +125,28 @@ int rtmp_publisher::open_device(const char* url) {
     result = publish_result::with_step(result, publish_result::header_failed);
   host_.log(0, "stream head writed!", address);
 
-  // The first connection, too, starts its pictures with a key frame.
-  awaiting_keyframe_ = video_index_ >= 0;
-  audio_bytes_ = 0;
-  video_bytes_ = 0;
+  packet_sender::counters counted = sender_.taken();
+  counted.audio_bytes = 0;
+  counted.video_bytes = 0;
+  sender_.set_taken(counted);
+
+  {
+    std::lock_guard lock(video_lock_);
+    rate_ = std::make_unique<link_rate>(video_bit_rate_, audio_bit_rate_,
+                                        low_latency_ ? link_rate::low_latency_trigger_ms
+                                                     : link_rate::trigger_ms);
+    host_bit_rate_ = video_bit_rate_;
+    bit_rate_now_ = video_bit_rate_;
+  }
+  drop_span_ms_ = low_latency_ ? low_latency_congestion_drop_ms : congestion_drop_ms;
+  adaptive_now_ = adaptive_;
+  congested_ = false;
+  calm_ = true;
+  dropped_pictures_ = 0;
+  queue_ms_ = 0;
+  queue_.clear();
+  if (result == publish_result::ok && !sender_.send_to(session_.get()))
+    result = publish_result::header_failed;
   return result;
 }
 
@@ -255,13 +277,12 @@ int rtmp_publisher::write_video(const sample_bytes_ptr& data, int size,
     return publish_result::not_publishing;
   if (retired) keep_recipe(video_recipe_, *encoder->context(), AVRational{1, 1000});
 
-  const auto deadline = from_now(publish_write_timeout);
+  notice_failed_write();
   int written = 0;
   if (retired) {
     // The old encoder's delayed frames go out before the new encoder's first.
     std::vector<lrk::av_packet_ptr> held = retired->flush();
-    written = write_packets(held, *retired->context(), video_index_, video_clock_,
-                            video_packet_line, video_bytes_, &video_packets_, deadline);
+    written = queue_packets(held, *retired->context(), video_index_, video_clock_, video_packet_line);
     session_->stream(video_index_)->codecpar->bit_rate = encoder->context()->bit_rate;
   }
   if (written == 0) {
@@ -271,14 +292,9 @@ int rtmp_publisher::write_video(const sample_bytes_ptr& data, int size,
       attach_new_extradata(*packets.front(), *encoder->context());
       announce_extradata_ = false;
     }
-    written = write_packets(packets, *encoder->context(), video_index_, video_clock_,
-                            video_packet_line, video_bytes_, &video_packets_, deadline);
+    written = queue_packets(packets, *encoder->context(), video_index_, video_clock_, video_packet_line);
   }
-  if (written < 0) {
-    went_offline(status_video_refused);
-    return publish_result::packet_refused;
-  }
-  return publish_result::ok;
+  return written < 0 ? publish_result::packet_refused : publish_result::ok;
 }
 
 int rtmp_publisher::write_audio(const sample_bytes_ptr& data, int size, std::int64_t capture_time,
@@ -288,53 +304,69 @@ int rtmp_publisher::write_audio(const sample_bytes_ptr& data, int size, std::int
   if (!encoder || audio_index_ < 0 || !session_ || !session_->header_written())
     return publish_result::not_publishing;
 
+  notice_failed_write();
   int ignored = 0;
   std::vector<lrk::av_packet_ptr> packets =
       encoder->encode(data.get(), size, capture_time, leftover ? leftover : &ignored);
-  if (write_packets(packets, *encoder->context(), audio_index_, audio_clock_, audio_packet_line,
-                    audio_bytes_, nullptr, from_now(publish_write_timeout)) < 0) {
-    went_offline(status_audio_refused);
-    return publish_result::packet_refused;
-  }
-  return publish_result::ok;
+  return queue_packets(packets, *encoder->context(), audio_index_, audio_clock_, audio_packet_line) < 0
+             ? publish_result::packet_refused
+             : publish_result::ok;
 }
 
-int rtmp_publisher::write_packets(std::vector<lrk::av_packet_ptr>& packets,
+int rtmp_publisher::queue_packets(std::vector<lrk::av_packet_ptr>& packets,
                                   const AVCodecContext& codec, int stream_index,
-                                  packet_clock& clock, const char* log_format,
-                                  std::atomic<std::int64_t>& bytes,
-                                  std::atomic<std::int64_t>* count,
-                                  io_deadline::clock::time_point deadline) {
+                                  packet_clock& clock, const char* log_format) {
   const AVStream& stream = *session_->stream(stream_index);
+  const bool video = stream_index == video_index_;
   for (lrk::av_packet_ptr& packet : packets) {
-    const int size = packet->size;
     av_packet_rescale_ts(packet.get(), codec.time_base, stream.time_base);
     // Stamped even when dropped: the room's clock goes on through an
     // outage, so a new connection continues its times, never going back.
     clock.stamp(*packet);
-    // A live room drops what it encodes while offline, and a new connection
-    // starts its pictures with a key frame.
+    // A live room drops what it encodes while offline.
     if (offline_) return publish_result::packet_refused;
-    const bool opens_gate = stream_index == video_index_ && awaiting_keyframe_;
-    if (opens_gate && !(packet->flags & AV_PKT_FLAG_KEY)) continue;
     host_.log(3, log_format, static_cast<long long>(packet->pts));
     packet->stream_index = stream.index;
+    queued_packet queued;
+    queued.video = video;
+    queued.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    queued.disposable = video && is_disposable_picture(*packet);
     // With the sound off, the pictures have nothing to wait for.
-    const int r = session_->write(*packet, deadline, stream_index == video_index_ && !audio_enabled_);
-    if (r < 0) return r;
-    // A key frame let go unwritten (older than the connection's first
-    // packet) leaves the gate shut: the pictures after it depend on it.
-    if (r == packet_skipped) continue;
-    if (opens_gate) awaiting_keyframe_ = false;
-    bytes += size;
-    if (count) ++*count;
+    queued.alone = video && !audio_enabled_;
+    queued.time_ms = av_rescale_q(packet->dts, stream.time_base, AVRational{1, 1000});
+    queued.packet = std::move(packet);
+    switch (queue_.push(std::move(queued))) {
+      case send_queue::pushed::queued: break;
+      case send_queue::pushed::dropped_awaiting_key: ++dropped_pictures_; break;
+      case send_queue::pushed::full:
+        // The link does not even carry the sound: an outage.
+        host_.log(0, "the link takes less than the room's sound: %lld bytes wait to be sent",
+                  static_cast<long long>(queue_.bytes()));
+        went_offline(video ? status_video_refused : status_audio_refused);
+        return publish_result::packet_refused;
+    }
   }
   return 0;
+}
+
+void rtmp_publisher::notice_failed_write() {
+  if (!offline_ && sender_.failed())
+    went_offline(sender_.failed_on_video() ? status_video_refused : status_audio_refused);
 }
 
 void rtmp_publisher::went_offline(int refused_status) {
   if (offline_) return;
   offline_ = true;
+  // An outage ends a congestion episode: the link is gone, not slow.
+  if (congested_) {
+    congested_ = false;
+    host_.status(status_congestion_ended);
+  }
+  // What waited is dropped, never sent late; the broken connection is not
+  // written to again.
+  sender_.halt();
+  queue_.clear();
+  queue_ms_ = 0;
   // The refusal that began the outage is reported as it always was; what
   // follows is the reconnector's to say.
   host_.status(refused_status);
@@ -347,7 +379,12 @@ void rtmp_publisher::went_offline(int refused_status) {
 }
 
 void rtmp_publisher::poll_pass() {
-  if (!offline_) return;
+  if (!session_ || !session_->header_written()) return;
+  notice_failed_write();
+  if (!offline_) {
+    relieve_congestion();
+    return;
+  }
   reconnector::news news = reconnector_.take();
   for (const reconnector::attempt& a : news.attempts)
     host_.log(0, "reconnecting to the server: attempt %d in %lld ms", a.number,
@@ -358,9 +395,9 @@ void rtmp_publisher::poll_pass() {
     // The broken connection is not waited on: its writes already failed.
     std::unique_ptr<output_session> broken = std::exchange(session_, std::move(news.connected));
     broken->cut();
+    sender_.send_to(session_.get());
     broken.reset();
     offline_ = false;
-    awaiting_keyframe_ = video_index_ >= 0;
     {
       std::lock_guard lock(video_lock_);
       if (video_encoder_) video_encoder_->request_keyframe();
@@ -404,15 +441,15 @@ void rtmp_publisher::drain_encoders(io_deadline::clock::time_point deadline) {
   }
   if (video && video_index_ >= 0) {
     std::vector<lrk::av_packet_ptr> held = video->flush();
-    if (write_packets(held, *video->context(), video_index_, video_clock_, video_packet_line,
-                      video_bytes_, &video_packets_, deadline) < 0)
+    if (queue_packets(held, *video->context(), video_index_, video_clock_, video_packet_line) < 0)
       return;
   }
   if (audio_encoder_ && audio_index_ >= 0) {
     std::vector<lrk::av_packet_ptr> held = audio_encoder_->flush();
-    write_packets(held, *audio_encoder_->context(), audio_index_, audio_clock_,
-                  audio_packet_line, audio_bytes_, nullptr, deadline);
+    queue_packets(held, *audio_encoder_->context(), audio_index_, audio_clock_, audio_packet_line);
   }
+  // Written out by the sender before the trailer.
+  sender_.finish(deadline);
 }
 
 int rtmp_publisher::close() {
@@ -423,6 +460,8 @@ int rtmp_publisher::close() {
     // What the encoders still hold and the trailer make a complete file;
     // nothing is drained into a connection that is gone.
     if (session_->header_written() && !offline_) drain_encoders(deadline);
+    sender_.stop();
+    queue_.clear();
     session_->close(deadline);
     session_.reset();
     video_index_ = -1;
@@ -433,8 +472,11 @@ int rtmp_publisher::close() {
     audio_clock_ = packet_clock{};
     announce_extradata_ = false;
     offline_ = false;
-    awaiting_keyframe_ = false;
     global_header_ = false;
+    rate_.reset();
+    queue_ms_ = 0;
+    bit_rate_now_ = 0;
+    host_bit_rate_ = 0;
   }
   {
     std::lock_guard lock(recipe_lock_);
@@ -454,13 +496,96 @@ int rtmp_publisher::close() {
 void rtmp_publisher::access_stats(capture_stats* stats) {
   if (!stats) return;
   if (stats->write) {
-    video_bytes_ = static_cast<std::int64_t>(stats->video_bytes);
-    audio_bytes_ = static_cast<std::int64_t>(stats->audio_bytes);
-    video_packets_ = static_cast<std::int64_t>(stats->video_frames);
+    sender_.set_taken({static_cast<std::int64_t>(stats->video_bytes),
+                       static_cast<std::int64_t>(stats->audio_bytes),
+                       static_cast<std::int64_t>(stats->video_frames)});
   } else {
-    stats->video_bytes = static_cast<std::uint64_t>(video_bytes_.load());
-    stats->audio_bytes = static_cast<std::uint64_t>(audio_bytes_.load());
-    stats->video_frames = static_cast<std::uint64_t>(video_packets_.load());
+    const packet_sender::counters taken = sender_.taken();
+    stats->video_bytes = static_cast<std::uint64_t>(taken.video_bytes);
+    stats->audio_bytes = static_cast<std::uint64_t>(taken.audio_bytes);
+    stats->video_frames = static_cast<std::uint64_t>(taken.video_packets);
+  }
+}
+
+void rtmp_publisher::read_link_stats(castbay_link_stats& stats) const {
+  const int drop_span = drop_span_ms_;
+  const int queued = queue_ms_.load();
+  // Each member only where the host's struct has room for it.
+  auto fill = [&](auto& member, auto value) {
+    const auto end = reinterpret_cast<const char*>(&member) + sizeof member;
+    if (end - reinterpret_cast<const char*>(&stats) <= stats.size)
+      member = static_cast<std::remove_reference_t<decltype(member)>>(value);
+  };
+  fill(stats.queue_ms, queued);
+  fill(stats.bit_rate, bit_rate_now_.load());
+  fill(stats.host_bit_rate, host_bit_rate_.load());
+  fill(stats.throughput, std::min<std::int64_t>(sender_.throughput(), INT32_MAX));
+  fill(stats.dropped_pictures, dropped_pictures_.load());
+  fill(stats.bytes_sent, sender_.bytes_sent());
+  fill(stats.congestion, std::clamp(static_cast<double>(queued) / drop_span, 0.0, 1.0));
+}
+
+int rtmp_publisher::unsent_limit_bytes() const {
+  std::lock_guard lock(video_lock_);
+  // About 50 ms of the room's nominal rate, and a few packets' worth at
+  // least: what the library cannot see and drop stays well under 100 ms.
+  const int per_second = (std::max(video_bit_rate_, 0) + std::max(audio_bit_rate_, 0)) / 8;
+  return std::max(per_second / 20, 4096);
+}
+
+void rtmp_publisher::relieve_congestion() {
+  if (!rate_) return;
+  const auto now = link_rate::clock::now();
+  const std::int64_t span = queue_.span_ms();
+  int dropped = 0;
+  if (span > drop_span_ms_ + congestion_key_margin_ms) {
+    dropped = queue_.drop_until_key();
+    // The pictures wait for a key frame: the next one is made at once.
+    std::lock_guard lock(video_lock_);
+    if (video_encoder_) video_encoder_->request_keyframe();
+  } else if (span > drop_span_ms_) {
+    dropped = queue_.drop_disposable();
+  }
+  dropped_pictures_ += dropped;
+  const std::int64_t left = queue_.span_ms();
+  queue_ms_ = static_cast<int>(std::min<std::int64_t>(left, INT32_MAX));
+
+  {
+    // A new rate of the host's own (a quality change) is the new ceiling.
+    std::lock_guard lock(video_lock_);
+    if (video_bit_rate_ != rate_->host_rate()) {
+      rate_ = std::make_unique<link_rate>(video_bit_rate_, audio_bit_rate_, rate_->trigger());
+      host_bit_rate_ = video_bit_rate_;
+    }
+  }
+  const int before = rate_->current();
+  const int rate = adaptive_now_ ? rate_->next(now, left, sender_.throughput()) : before;
+  if (rate != before) {
+    std::lock_guard lock(video_lock_);
+    if (video_encoder_) video_encoder_->set_bit_rate(rate);
+    host_.log(0, "video bit rate %d bit/s for a link of %lld bit/s", rate,
+              static_cast<long long>(sender_.throughput()));
+  }
+  bit_rate_now_ = rate;
+
+  // What the server acknowledged, where the socket is known: a write of a
+  // large picture over a slow link takes long, but its bytes keep moving.
+  const long long acked = session_->bytes_acked();
+  const std::int64_t taken = acked >= 0 ? acked : sender_.bytes_sent();
+  if (taken != sent_before_ || queue_.empty()) last_taken_ = now;
+  sent_before_ = taken;
+  const bool moving = now - last_taken_ < std::chrono::milliseconds(500);
+  if (!congested_ && moving && (dropped > 0 || rate < before)) {
+    congested_ = true;
+    host_.status(status_congested);
+  }
+  // Over once the queue has stayed short with the host's rate back.
+  const bool calm = left * 2 <= rate_->trigger() && rate == rate_->host_rate();
+  if (calm && !calm_) calm_since_ = now;
+  calm_ = calm;
+  if (congested_ && calm && now - calm_since_ >= link_rate::hold_down) {
+    congested_ = false;
+    host_.status(status_congestion_ended);
   }
 }
 

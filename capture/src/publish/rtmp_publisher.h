@@ -24,7 +24,10 @@
 #include "publish/publish_target.h"
 #include "common/retry_schedule.h"
 #include "connection/tls_trust.h"
+#include "publish/link_rate.h"
+#include "publish/packet_sender.h"
 #include "publish/reconnector.h"
+#include "publish/send_queue.h"
 
 // Results of the publisher's operations, each failure its own value.
 // open_device goes on after a failed stream or header step and reports
@@ -63,6 +66,20 @@ inline constexpr int status_audio_refused = castbay_status_audio_refused;
 inline constexpr int status_reconnecting = castbay_status_reconnecting;
 inline constexpr int status_reconnected = castbay_status_reconnected;
 inline constexpr int status_gave_up = castbay_status_gave_up;
+
+// on_status codes of a congestion episode.
+inline constexpr int status_congested = castbay_status_congested;
+inline constexpr int status_congestion_ended = castbay_status_congestion_ended;
+
+// The send queue's span past which pictures nothing refers to are dropped
+// (ms); past it by congestion_key_margin_ms, every picture up to the next
+// key frame.
+inline constexpr int congestion_drop_ms = 700;
+inline constexpr int low_latency_congestion_drop_ms = 250;
+inline constexpr int congestion_key_margin_ms = 200;
+// The most the send queue holds: past it the link does not even carry the
+// sound, and the room goes offline.
+inline constexpr std::size_t send_queue_bytes = 16u << 20;
 
 // Pictures libx264 holds before the first packet comes out, with the
 // encoder's settings: B-frames, the look-ahead (capped at the GOP) and one
@@ -106,6 +123,10 @@ class rtmp_publisher : public i_publish_target {
   }
   // Any thread: how TLS servers are checked, read at every connection.
   lrk::tls_trust_setting& tls_trust() { return tls_trust_; }
+  // Any thread, for the next open_device: whether the video rate follows the link.
+  void set_adaptive_bitrate(bool enabled) { adaptive_ = enabled; }
+  // Any thread: the link's figures now.
+  void read_link_stats(castbay_link_stats& stats) const;
 
   // Host's thread. Opens the output, sets up the marked streams and writes
   // the header. 0, or the failed steps' codes put together by
@@ -147,8 +168,10 @@ class rtmp_publisher : public i_publish_target {
   // encoder frame (0 without audio encoder or for a codec of any frame size).
   int audio_frame_size() const;
 
-  // Poll thread, once a pass: tells the host of the reconnector's attempts
-  // and of its end, and takes over a connection it brought back.
+  // Poll thread, once a pass: notices a connection that failed, thins the
+  // send queue and sets the video rate by the link, tells the host of the
+  // reconnector's attempts and of its end, and takes over a connection it
+  // brought back.
   void poll_pass();
 
  private:
@@ -176,16 +199,19 @@ class rtmp_publisher : public i_publish_target {
   // or empty.
   std::string tls_remark(const output_session& session) const;
 
-  // Rescales, stamps and writes packets of one stream in order; stops at the
-  // first refused packet and drops the rest, and drops every packet while
-  // offline. Returns 0 or the refusal.
-  int write_packets(std::vector<lrk::av_packet_ptr>& packets, const AVCodecContext& codec,
-                    int stream_index, packet_clock& clock, const char* log_format,
-                    std::atomic<std::int64_t>& bytes, std::atomic<std::int64_t>* count,
-                    io_deadline::clock::time_point deadline);
+  // Poll thread: hands the packets of one stream to the send queue in
+  // order, stamped on the stream's clock; while offline they are dropped.
+  // Returns 0, or packet_refused when the room is (or went) offline.
+  int queue_packets(std::vector<lrk::av_packet_ptr>& packets, const AVCodecContext& codec,
+                    int stream_index, packet_clock& clock, const char* log_format);
+  // Poll thread: the sender's failed write begins an outage.
+  void notice_failed_write();
   // Poll thread: a refused packet of the kind that on_status reports with
   // `refused_status`; the first one begins an outage.
   void went_offline(int refused_status);
+  // Poll thread: drops pictures by the queue's span, follows the link with
+  // the encoder's rate, and tells the host when an episode begins and ends.
+  void relieve_congestion();
   void attach_new_extradata(AVPacket& packet, const AVCodecContext& codec);
   void drain_encoders(io_deadline::clock::time_point deadline);
 
@@ -208,6 +234,8 @@ class rtmp_publisher : public i_publish_target {
   // Also read by the reconnector's thread, which runs only between the two.
   std::string url_;
   output_options connection_options_;
+  // The socket's unsent bytes for the connection's nominal rate (0: a file).
+  int unsent_limit_bytes() const;
   // Whether the address's muxer wants the encoders' headers out of band.
   // Host's thread only, like the encoders it sets up: session_ belongs to
   // the poll thread once the room runs.
@@ -246,14 +274,31 @@ class rtmp_publisher : public i_publish_target {
   packet_clock audio_clock_;
   bool announce_extradata_ = false;  // the first packet of a re-opened encoder
   bool offline_ = false;             // an outage began; packets are dropped
-  // A connection's pictures start with a key frame it wrote: pictures are
-  // dropped until one is.
-  bool awaiting_keyframe_ = false;
+
+  // The send path: packets wait in the queue, the sender writes them to
+  // session_. Declared after session_, so that the sender stops first.
+  send_queue queue_{send_queue_bytes};
+  packet_sender sender_{queue_};
+
+  // Poll thread, made by open_device: the rate the link takes, and the
+  // state of a congestion episode.
+  std::unique_ptr<link_rate> rate_;
+  bool adaptive_now_ = true;  // the host's choice when the room opened
+  bool congested_ = false;
+  link_rate::clock::time_point calm_since_{};  // queue short and host rate back
+  bool calm_ = true;
+  // When the link last took something: a link that takes nothing is an
+  // outage in the making, not congestion.
+  std::int64_t sent_before_ = 0;
+  link_rate::clock::time_point last_taken_{};
 
   // Any thread.
-  std::atomic<std::int64_t> video_bytes_{0};
-  std::atomic<std::int64_t> audio_bytes_{0};
-  std::atomic<std::int64_t> video_packets_{0};
+  std::atomic<bool> adaptive_{true};
+  std::atomic<int> drop_span_ms_{congestion_drop_ms};
+  std::atomic<int> queue_ms_{0};
+  std::atomic<int> bit_rate_now_{0};
+  std::atomic<int> host_bit_rate_{0};
+  std::atomic<std::int64_t> dropped_pictures_{0};
   lrk::tls_trust_setting tls_trust_;
   std::atomic<int> reconnect_limit_s_{
       static_cast<int>(lrk::retry_schedule::default_limit.count())};
