@@ -280,8 +280,8 @@ class CASTBAY_API i_live_av_capture {
   // dropped. Following the link, a queue past 200 ms (100 ms) sets the
   // encoder's rate to what the link takes less the sound's rate, with
   // headroom, not below a tenth of the host's rate; once the queue has
-  // stayed short for 4 s the rate climbs back by a tenth of the host's
-  // rate every 4 s. The running encoder changes its rate in place. Each
+  // stayed short for 2 s the rate climbs back by 15 % of the host's rate
+  // every 2 s. The running encoder changes its rate in place. Each
   // episode is told by on_status castbay_status_congested and
   // castbay_status_congestion_ended. A link that takes nothing for the I/O
   // deadline (5 s) is an outage, not congestion. Returns 0; -1 for a value

@@ -41,7 +41,7 @@ int link_rate::next(clock::time_point now, std::int64_t span_ms, std::int64_t th
   }
   if (current_ < host_rate_ && now - short_since_ >= hold_up &&
       (!changed_ || now - last_change_ >= hold_up)) {
-    current_ = std::min(host_rate_, current_ + std::max(host_rate_ / 10, 1));
+    current_ = std::min(host_rate_, current_ + std::max(static_cast<int>(host_rate_ * step_up), 1));
     last_change_ = now;
     changed_ = true;
   }

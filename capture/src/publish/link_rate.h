@@ -1,6 +1,6 @@
 // The video encoder's bit rate following what the link takes: down to the
 // link's measured throughput (less the sound's rate, with headroom) when
-// the send queue grows past a trigger, back up in steps of a tenth of the
+// the send queue grows past a trigger, back up in steps of 15 % of the
 // host's rate once it has stayed short. Each step is held for a while, so
 // a link that alternates fast and slow does not make the rate saw.
 #pragma once
@@ -18,9 +18,11 @@ class link_rate {
   // The lowest rate set: a tenth of the host's, and never below this.
   static constexpr int min_floor = 32000;
   // How long a step down holds before the next, and how long the queue
-  // stays short before each step up.
+  // stays short before each step up: from the floor, the host's rate is
+  // back within some 14 s of the link's return.
   static constexpr std::chrono::seconds hold_down{2};
-  static constexpr std::chrono::seconds hold_up{4};
+  static constexpr std::chrono::seconds hold_up{2};
+  static constexpr double step_up = 0.15;  // of the host's rate
   // The share of the link's throughput the pictures may take.
   static constexpr double headroom = 0.8;
 
