@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
@@ -379,6 +380,41 @@ TEST(host_room, audio_disabled_mid_room_still_reaches_the_host) {
   EXPECT_EQ(r.host.audio_frame_sizes().size(), heard + 14);
   EXPECT_TRUE(lrk::test::eventually([&] { return stats_of(r.manager).video_bytes > 0; }, 10s));
   EXPECT_EQ(stats_of(r.manager).audio_bytes, published);
+}
+
+// The link's figures reach a host of any age: a struct that ends early is
+// filled as far as it goes, and nothing past it is touched.
+TEST(link_stats, fill_only_what_the_hosts_struct_holds) {
+  room r;
+  EXPECT_EQ(r.manager.read_link_stats(nullptr), -1);
+  castbay_link_stats stats{};
+  stats.size = static_cast<int>(offsetof(castbay_link_stats, queue_ms));
+  EXPECT_EQ(r.manager.read_link_stats(&stats), -1) << "too small for its first members";
+
+  ASSERT_EQ(r.manager.host_room(r.file.c_str()), room_result::ok);
+  r.feed(10);
+  constexpr int untouched = -7;
+  stats = castbay_link_stats{};
+  stats.size = static_cast<int>(offsetof(castbay_link_stats, host_bit_rate));
+  stats.host_bit_rate = untouched;
+  stats.throughput = untouched;
+  stats.dropped_pictures = untouched;
+  ASSERT_EQ(r.manager.read_link_stats(&stats), 0);
+  EXPECT_GT(stats.bit_rate, 0);
+  EXPECT_EQ(stats.host_bit_rate, untouched);
+  EXPECT_EQ(stats.throughput, untouched);
+  EXPECT_EQ(stats.dropped_pictures, untouched);
+
+  castbay_link_stats whole{};
+  whole.size = sizeof whole;
+  ASSERT_EQ(r.manager.read_link_stats(&whole), 0);
+  EXPECT_EQ(whole.bit_rate, whole.host_bit_rate);
+  EXPECT_EQ(whole.dropped_pictures, 0);
+  EXPECT_GE(whole.congestion, 0.0f);
+  EXPECT_LE(whole.congestion, 1.0f);
+  r.manager.unhost_room();
+  EXPECT_EQ(r.manager.set_adaptive_bitrate(2), -1);
+  EXPECT_EQ(r.manager.set_adaptive_bitrate(0), 0);
 }
 
 TEST(host_room, a_microphone_without_the_requested_format_publishes_what_it_delivers) {

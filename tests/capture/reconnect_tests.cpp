@@ -163,6 +163,8 @@ TEST(reconnect, a_silent_blackhole_is_noticed_by_the_deadline_and_recovered) {
   ASSERT_TRUE(eventually([&] { return reported(room.host, castbay_status_reconnected) == 1; }, 30s));
   EXPECT_TRUE(is_refusal(room.host.statuses().front()));
   EXPECT_EQ(reported(room.host, castbay_status_gave_up), 0);
+  // A link that carries nothing is an outage, never congestion.
+  EXPECT_EQ(reported(room.host, castbay_status_congested), 0);
 }
 
 TEST(reconnect, a_stream_refused_on_its_return_backs_off_and_gives_up_at_the_limit) {
