@@ -45,6 +45,7 @@ struct options {
   double mute_after = -1;      // seconds into the room; never unless given
   std::string ca_file;         // the system's trust store unless given
   bool insecure = false;
+  bool fixed_rate = false;
 };
 
 void usage(FILE* out) {
@@ -73,7 +74,9 @@ void usage(FILE* out) {
       "  --ca-file PATH     rtmps: trust the CA certificates of this PEM file instead of\n"
       "                     the system's (a private server)\n"
       "  --insecure         rtmps: do not check the server's certificate (logged)\n"
-      "  --verbose          also print one line per packet written\n",
+      "  --fixed-rate       keep the video bit rate when the link is slower than the room\n"
+      "                     (pictures are still dropped to keep the delay bounded)\n"
+      "  --verbose          also print one line per packet written and per change of bit rate\n",
       castbay_test_camera_path, castbay_test_microphone_path);
 }
 
@@ -117,6 +120,8 @@ bool parse(int argc, char** argv, options& opt) {
       opt.verbose = true;
     } else if (a == "--low-latency") {
       opt.low_latency = true;
+    } else if (a == "--fixed-rate") {
+      opt.fixed_rate = true;
     } else if (a == "--insecure") {
       opt.insecure = true;
     } else if (a == "--ca-file") {
@@ -215,6 +220,13 @@ void print_outages(const outage_tally::figures& o) {
               o.gave_up ? " (gave up reconnecting)" : o.offline_now ? " (still offline)" : "");
 }
 
+void print_link(const link_tally::figures& l) {
+  std::printf("congestion:              %d episodes, %lld pictures dropped, bit rate at least %d kbit/s "
+              "(the host's %d), queue at most %d ms\n",
+              l.episodes, l.dropped_pictures, l.lowest_bit_rate / 1000, l.host_bit_rate / 1000,
+              l.longest_queue_ms);
+}
+
 void print_figures(const host_figures& f, const capture_stats& stats, bool published) {
   std::printf("video frames captured:   %llu (%dx%d, %d bit), %llu bytes\n",
               (unsigned long long)f.video_frames, f.width, f.height, f.bits_per_pixel,
@@ -255,6 +267,7 @@ int main(int argc, char** argv) {
     if (opt.with_audio) manager->set_audio_param(opt.rate, opt.bits, opt.channels, opt.audio_bit_rate);
     if (opt.quality >= 0) manager->set_video_quality(static_cast<float>(opt.quality));
     manager->set_low_latency(opt.low_latency);
+    manager->set_adaptive_bitrate(opt.fixed_rate ? 0 : 1);
     if (opt.reconnect_seconds >= 0) manager->set_reconnect(opt.reconnect_seconds);
     const char* ca_file = opt.ca_file.empty() ? nullptr : opt.ca_file.c_str();
     if (manager->set_tls_trust(ca_file, opt.insecure ? 0 : 1) != 0) {
@@ -294,6 +307,9 @@ int main(int argc, char** argv) {
           std::printf("microphone off:          at %u ms on the capture clock\n", time_strip::clock_ms());
           std::fflush(stdout);
         }
+        castbay_link_stats link{};
+        link.size = sizeof link;
+        if (manager->read_link_stats(&link) == 0) host->sample_link(link);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     }
@@ -304,7 +320,10 @@ int main(int argc, char** argv) {
     const host_figures f = host->figures();
     if (running) {
       print_figures(f, stats, !opt.preview);
-      if (!opt.preview) print_outages(host->outages());
+      if (!opt.preview) {
+        print_outages(host->outages());
+        print_link(host->link());
+      }
       if (opt.with_video && f.video_frames == 0) {
         std::fprintf(stderr, "host_room: no video frame was captured\n");
         exit_code = 1;

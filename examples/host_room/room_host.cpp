@@ -48,9 +48,22 @@ void room_host::on_status(int code) {
   if (code == castbay_status_video_refused) ++figures_.refused_video;
   if (code == castbay_status_audio_refused) ++figures_.refused_audio;
   outages_.on_status(code, outage_tally::clock::now());
+  link_.on_status(code);
+  if (code == castbay_status_congested) std::fprintf(stderr, "castbay: the link is congested\n");
+  if (code == castbay_status_congestion_ended) std::fprintf(stderr, "castbay: the link keeps up again\n");
   if (code == castbay_status_reconnecting) std::fprintf(stderr, "castbay: reconnecting\n");
   if (code == castbay_status_reconnected) std::fprintf(stderr, "castbay: reconnected\n");
   if (code == castbay_status_gave_up) std::fprintf(stderr, "castbay: gave up reconnecting\n");
+}
+
+void room_host::sample_link(const castbay_link_stats& stats) {
+  std::lock_guard lock(mutex_);
+  link_.sample(stats, link_tally::clock::now());
+}
+
+link_tally::figures room_host::link() const {
+  std::lock_guard lock(mutex_);
+  return link_.at(link_tally::clock::now());
 }
 
 outage_tally::figures room_host::outages() const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "castbay/live_av_capture.h"
+#include "link_tally.h"
 #include "outage_tally.h"
 
 struct host_figures {
@@ -39,6 +40,9 @@ class room_host final : public i_live_av_capture_callback {
 
   host_figures figures() const;
   outage_tally::figures outages() const;
+  // The link's figures read now (read_link_stats) join the tally.
+  void sample_link(const castbay_link_stats& stats);
+  link_tally::figures link() const;
   // Whether the manager said its preview failed (preview() returns nothing).
   bool preview_failed() const { return preview_failed_; }
   // The latest captured frame in the device's layout; false when none came.
@@ -52,5 +56,6 @@ class room_host final : public i_live_av_capture_callback {
   mutable std::mutex mutex_;  // guards everything below (poll and host threads)
   host_figures figures_;
   outage_tally outages_;
+  link_tally link_;
   std::vector<unsigned char> latest_;
 };

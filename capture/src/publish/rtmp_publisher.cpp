@@ -563,7 +563,7 @@ void rtmp_publisher::relieve_congestion() {
   if (rate != before) {
     std::lock_guard lock(video_lock_);
     if (video_encoder_) video_encoder_->set_bit_rate(rate);
-    host_.log(0, "video bit rate %d bit/s for a link of %lld bit/s", rate,
+    host_.log(1, "video bit rate %d bit/s for a link of %lld bit/s", rate,
               static_cast<long long>(sender_.throughput()));
   }
   bit_rate_now_ = rate;
