@@ -54,6 +54,7 @@ void capture_session::host(const QString& url) {
     zero.write = true;
     manager_->access_stats(&zero);
     callback_->start_room();
+    link_.reset();
     const int code = manager_->host_room(url.toStdString().c_str());
     hosting_ = code == castbay_room_ok;
     if (!hosting_) restart_preview();
@@ -80,7 +81,13 @@ capture_figures capture_session::figures() {
   capture_figures figures;
   figures.counts = callback_->counts();
   figures.hosting = hosting_;
-  if (hosting_) manager_->access_stats(&figures.written);
+  if (hosting_) {
+    manager_->access_stats(&figures.written);
+    castbay_link_stats link{};
+    link.size = sizeof link;
+    if (manager_->read_link_stats(&link) == 0) link_.sample(link, link_tally::clock::now());
+    figures.link = link_.at(link_tally::clock::now());
+  }
   return figures;
 }
 

@@ -15,6 +15,7 @@
 #include "castbay/live_av_capture.h"
 #include "latest_picture.h"
 #include "library_thread.h"
+#include "link_tally.h"
 #include "preview_callback.h"
 #include "tls_choice.h"
 
@@ -26,6 +27,7 @@ struct capture_device {
 struct capture_figures {
   capture_counts counts;
   capture_stats written{};  // what reached the server; zero unless hosting
+  link_tally::figures link;  // the room's link; zero unless hosting
   bool hosting = false;
 };
 
@@ -69,6 +71,7 @@ class capture_session : public QObject {
   preview_callback* callback_ = nullptr;  // owned by manager_
   std::wstring camera_, microphone_;
   bool hosting_ = false;
+  link_tally link_;  // library thread: the hosted room's link
   const bool low_latency_;
   const tls_choice tls_;
 };

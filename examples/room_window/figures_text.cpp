@@ -74,6 +74,17 @@ QString describe_devices(qsizetype cameras, qsizetype microphones) {
   return counted(cameras, "camera") + ", " + counted(microphones, "microphone");
 }
 
+// The link as a light, its congestion figure averaged over a few seconds,
+// with the video bit rate it leaves the room.
+static QString link_line(const link_tally::figures& l) {
+  if (l.bit_rate <= 0) return "Link: not measured yet";
+  const int percent = static_cast<int>(l.light * 100 + 0.5);
+  const QString light = percent >= 60 ? "red" : percent >= 20 ? "amber" : "green";
+  QString rate = QString("%1 kbit/s").arg(l.bit_rate / 1000);
+  if (l.bit_rate < l.host_bit_rate) rate += QString(" of %1").arg(l.host_bit_rate / 1000);
+  return QString("Link: %1 (congestion %2 %), video %3").arg(light).arg(percent).arg(rate);
+}
+
 QString describe(const capture_figures& f) {
   const capture_counts& c = f.counts;
   QStringList lines;
@@ -89,6 +100,7 @@ QString describe(const capture_figures& f) {
     lines << QString("Hosting: %1 written (%2), audio %3")
                  .arg(counted(f.written.video_frames, "video packet"), kilobytes(f.written.video_bytes),
                       kilobytes(f.written.audio_bytes));
+    lines << link_line(f.link);
     if (c.refused_video > 0 || c.refused_audio > 0)
       lines << QString("Refused by the server: %1, %2")
                    .arg(counted(c.refused_video, "video packet"), counted(c.refused_audio, "audio packet"));
