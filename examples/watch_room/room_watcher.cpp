@@ -6,7 +6,7 @@
 
 #include "common/printf_text.h"
 
-room_watcher::room_watcher(bool verbose) : verbose_(verbose) {}
+room_watcher::room_watcher(bool verbose, bool keep_latest) : verbose_(verbose), keep_latest_(keep_latest) {}
 
 room_watcher::~room_watcher() = default;
 
@@ -41,6 +41,7 @@ void room_watcher::on_video_frame(unsigned char* data, int size) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - play_start_).count();
   ++figures_.pictures;
   figures_.picture_bytes += size;
+  if (!keep_latest_) return;
   latest_.assign(data, data + size);
   latest_width_ = figures_.width;
   latest_height_ = figures_.height;

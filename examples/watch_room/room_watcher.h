@@ -35,7 +35,9 @@ struct watch_figures {
 
 class room_watcher final : public i_live_player_callback {
  public:
-  explicit room_watcher(bool verbose);
+  // keep_latest: keep a copy of the latest picture for a snapshot (a copy
+  // of every picture, which a host without snapshots does not make).
+  explicit room_watcher(bool verbose, bool keep_latest = true);
   ~room_watcher() override;
 
   // Must be called before play(); sound acknowledgements go to `player`.
@@ -67,6 +69,7 @@ class room_watcher final : public i_live_player_callback {
 
   mutable std::mutex mutex_;  // guards everything below
   watch_figures figures_;
+  const bool keep_latest_;
   std::vector<unsigned char> latest_;
   int latest_width_ = 0, latest_height_ = 0;
 };

@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The player owns the callback from here on; free_vidlark() destroys it.
-  auto* watcher = new room_watcher(opt.verbose);
+  auto* watcher = new room_watcher(opt.verbose, !opt.snapshot.empty());
   watcher->attach(player);
   player->set_callback(watcher);
   player->set_audio_muted(opt.mute);
