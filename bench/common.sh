@@ -6,13 +6,23 @@
 # height, fps, bit_rate (the ffmpeg CLI's video rate) and pids (an array of
 # processes its cleanup ends).
 
+# Each line read, after the moment it came: the monotonic clock in ms, as
+# the capture-time strip counts it.
+stamp_lines() {
+  python3 -u -c 'import sys, time
+for line in sys.stdin:
+    sys.stdout.write("%d %s" % (int(time.monotonic() * 1000) % 2**32, line))'
+}
+
 # --- publishers: each runs in the background until stop_publisher --------
+# host_room's figures go to STREAM.host.out, its log lines, stamped, to
+# STREAM.host.err.
 publisher=""
 start_host_room() {  # STREAM [extra host_room options]
   local stream=$1
   shift
   "$bin/host_room" --seconds 0 --size "${width}x${height}" --fps "$fps" --rate 44100 --channels 2 \
-    --bits 16 "$@" "$base/$stream" >"$work/$stream.host.out" 2>"$work/$stream.host.err" &
+    --bits 16 "$@" "$base/$stream" >"$work/$stream.host.out" 2> >(stamp_lines >"$work/$stream.host.err") &
   publisher=$!
   pids+=("$publisher")
   sleep 3

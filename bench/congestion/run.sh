@@ -13,7 +13,9 @@
 # pictures a second per 5 s window from the slow window's start, when the
 # delay came back within 100 ms of before once the link returned, gaps in
 # the published sound's timestamps (a second reader, the ffmpeg CLI copying
-# the stream), and what the publisher said about the episode.
+# the stream), and what the publisher said about the episode: host_room's
+# congestion figures, when castbay said the link was congested and kept up
+# again, and when the host's video rate was back once the link was.
 #
 #   bench/congestion/run.sh [BUILD_DIR] [SLOW_FOR]   defaults: build, 20
 set -euo pipefail
@@ -128,20 +130,40 @@ report() {  # NAME TITLE
   [ -s "$work/$name.packets" ] || sed 's/^/  ffmpeg CLI copying the stream: /' "$work/$name.packets.err"
   grep -h "outages\|live edge\|pictures on their own clock" "$work/$name.delays.log" | sed 's/^/  watch_room: /' || true
   if [ -f "$work/$name.host.out" ]; then
-    # host_room's own figures; congestion lines alone once it prints them.
-    if grep -qi "congest\|link" "$work/$name.host.out"; then
-      grep -i "congest\|link" "$work/$name.host.out" | sed 's/^/  host_room: /'
-    else
-      sed 's/^/  host_room: /' "$work/$name.host.out"
-    fi
+    grep -h "congestion\|outages\|written to the server" "$work/$name.host.out" | sed 's/^/  host_room: /' || true
+    echo "  castbay: $(link_events "$work/$name.host.err" "$work/$name.host.out" "$from" "$to")"
   fi
+}
+
+# What castbay said about the link (host_room --verbose, its lines stamped by
+# start_host_room): episodes from the slow window's start, and how long the
+# host's video rate took to come back once the link did.
+link_events() {  # HOST_ERR HOST_OUT SLOW_FROM SLOW_TO
+  local host_kbit
+  host_kbit=$(sed -n "s/.*(the host's \([0-9]*\)).*/\1/p" "$2")
+  awk -v from="$3" -v to="$4" -v host="${host_kbit:-0}" '
+    function rel(t, ref,  d) { d = t - ref; if (d > 2147483647) d -= 4294967296; if (d < -2147483648) d += 4294967296; return d }
+    / castbay: the link is congested/ { printf "congested at %+.1f s, ", rel($1, from) / 1000 }
+    / castbay: the link keeps up again/ { printf "keeps up again at %+.1f s, ", rel($1, from) / 1000 }
+    / castbay: video bit rate / {
+      if (rel($1, to) >= 0 && !done) {
+        if (rate != "" && rate / 1000 < host && int($6 / 1000) >= host) { back = rel($1, to); done = 1 }
+      }
+      rate = $6; changes++; if (lowest == "" || rate < lowest) lowest = rate
+    }
+    END {
+      if (!changes) { printf "the video bit rate never changed"; exit }
+      printf "%d changes of video bit rate, lowest %d kbit/s; ", changes, lowest / 1000
+      if (done) printf "the host'"'"'s %d kbit/s back %.1f s after the link came back", host, back / 1000
+      else printf "the host'"'"'s %d kbit/s not back after the link came back (last %d kbit/s)", host, rate / 1000
+    }' "$1"
 }
 
 echo "${width}x${height} at $fps fps, 44.1 kHz stereo; the uplink at $slow_rate bytes/s for ${slow_for} s, then full" \
   "(windows in s from the slow window's start; server $server_base)"
-chain host "" start_host_room
+chain host "" start_host_room --verbose
 report host "host_room -> watch_room"
-chain host_ll "--latency 300" start_host_room --low-latency
+chain host_ll "--latency 300" start_host_room --low-latency --verbose
 report host_ll "host_room --low-latency -> watch_room --latency 300"
 chain cli "" start_ffmpeg_publisher
 report cli "ffmpeg CLI (host_room's libx264 settings) -> watch_room"
