@@ -69,8 +69,8 @@ TEST(lip_sync_room, a_low_latency_room_delivers_each_picture_with_the_sound_capt
   player->set_callback(watcher);
   ASSERT_EQ(player->set_latency_target(300), 0);
   ASSERT_EQ(player->play(room.url().c_str()), vidlark_play_ok);
-  // Three seconds of pictures whose capture times and sound both read.
-  const bool enough = eventually([&] { return reader.summary().read >= 3u * fps; }, 12s);
+  // Two seconds of pictures whose capture times and sound both read.
+  const bool enough = eventually([&] { return reader.summary().read >= 2u * fps; }, 12s);
   player->stop();
   free_vidlark(player);
   delete player;

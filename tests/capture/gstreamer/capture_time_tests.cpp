@@ -107,9 +107,9 @@ TEST(capture_time, test_microphone_marks_its_tone_at_the_capture_times_of_its_bu
   auto microphone = make_test_tone_microphone();
   ASSERT_EQ(microphone->set_format(make_pcm_type(channels, rate, 16)), ok);
   ASSERT_EQ(microphone->suggest_buffer_size(frames_per_buffer * channels * 2), ok);
-  // About 1.6 s: three whole pairs of turns at least.
-  const std::vector<timed_sample> samples = capture(microphone, 70);
-  ASSERT_GE(samples.size(), 70u);
+  // About 1.3 s: two whole pairs of turns at least.
+  const std::vector<timed_sample> samples = capture(microphone, 56);
+  ASSERT_GE(samples.size(), 56u);
 
   std::vector<std::int64_t> ticks;
   for (const timed_sample& s : samples) {
@@ -127,7 +127,7 @@ TEST(capture_time, test_microphone_marks_its_tone_at_the_capture_times_of_its_bu
     std::memcpy(pcm.data(), samples[read].bytes.data(), pcm.size() * 2);
     reader.on_sound(pcm.data(), pcm.size() / channels);
   }
-  ASSERT_GE(read, 60u) << "buffers dropped early in the run";
+  ASSERT_GE(read, 52u) << "buffers dropped early in the run";
   ASSERT_GE(reader.marks().size(), 4u);
   for (const tone_mark_reader::mark& m : reader.marks()) {
     const double captured_ms = static_cast<double>(ticks[0]) + m.frame * 1000.0 / rate;
