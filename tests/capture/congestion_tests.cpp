@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "eventually.h"
 #include "media_readback.h"
@@ -90,8 +91,19 @@ TEST_P(slow_link, thins_pictures_or_lowers_the_rate_and_recovers_with_nothing_un
   poll_stand_in poll(rig.publisher, plan);
   ASSERT_TRUE(eventually([&] { return poll.frames() > 30; }, 10s));
 
-  // A third of the room's rate on the wire.
-  relay.limit_upstream((plan.video_bit_rate + 64'000) / 8 / 3);
+  // A third of what the room sends on the wire (measured: a loaded machine
+  // encodes fewer pictures than it is fed).
+  auto bytes_sent = [&] {
+    castbay_link_stats stats{};
+    stats.size = sizeof stats;
+    rig.publisher.read_link_stats(stats);
+    return stats.bytes_sent;
+  };
+  const long long sent_before = bytes_sent();
+  std::this_thread::sleep_for(2s);
+  const long long per_second = (bytes_sent() - sent_before) / 2;
+  ASSERT_GT(per_second, 0);
+  relay.limit_upstream(static_cast<int>(per_second / 3));
   int lowest_rate = INT32_MAX;
   int host_rate = 0;
   auto watch_stats = [&] {

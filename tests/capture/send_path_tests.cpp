@@ -129,9 +129,9 @@ TEST(link_rate, a_link_alternating_fast_and_slow_each_second_does_not_saw_the_ra
 }
 
 TEST(link_rate, a_host_rate_below_the_floor_is_never_lowered) {
-  link_rate rate(20'000, 64'000, link_rate::trigger_ms);
-  EXPECT_EQ(rate.floor(), 20'000);
-  EXPECT_EQ(rate.next(link_rate::clock::time_point{} + 5s, 900, 10'000), 20'000);
+  link_rate rate(12'000, 64'000, link_rate::trigger_ms);
+  EXPECT_EQ(rate.floor(), 12'000);
+  EXPECT_EQ(rate.next(link_rate::clock::time_point{} + 5s, 900, 10'000), 12'000);
 }
 
 // libx264 as the publisher sets it up by default: its non-reference

@@ -276,7 +276,7 @@ class CASTBAY_API i_live_av_capture {
   // in a send queue of the publisher's own, and when the queue spans more
   // than 700 ms (250 ms in low-latency mode) the pictures that no other
   // picture refers to are dropped from it, past 200 ms more every picture
-  // up to the next key frame (a new one is asked for); sound is never
+  // up to the next key frame (the GOP brings one within ten); sound is never
   // dropped. Following the link, a queue past 200 ms (100 ms) sets the
   // encoder's rate to what the link takes less the sound's rate, with
   // headroom, not below a tenth of the host's rate; once the queue has

@@ -16,7 +16,7 @@ class link_rate {
   static constexpr int trigger_ms = 200;
   static constexpr int low_latency_trigger_ms = 100;
   // The lowest rate set: a tenth of the host's, and never below this.
-  static constexpr int min_floor = 32000;
+  static constexpr int min_floor = 16000;
   // How long a step down holds before the next, and how long the queue
   // stays short before each step up: from the floor, the host's rate is
   // back within some 14 s of the link's return.

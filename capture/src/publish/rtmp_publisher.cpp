@@ -539,10 +539,10 @@ void rtmp_publisher::relieve_congestion() {
   const std::int64_t span = queue_.span_ms();
   int dropped = 0;
   if (span > drop_span_ms_ + congestion_key_margin_ms) {
+    // The pictures wait for the GOP's next key frame (ten pictures at most):
+    // asking for one sooner would only add key frames, the dearest
+    // pictures, to a link that cannot carry the room.
     dropped = queue_.drop_until_key();
-    // The pictures wait for a key frame: the next one is made at once.
-    std::lock_guard lock(video_lock_);
-    if (video_encoder_) video_encoder_->request_keyframe();
   } else if (span > drop_span_ms_) {
     dropped = queue_.drop_disposable();
   }
