@@ -249,7 +249,11 @@ class CASTBAY_API i_live_av_capture {
   // before) and every packet leaves for the server as soon as it is made
   // (not held back for the other stream's, no output buffering,
   // TCP_NODELAY; the sound of the first 100 ms of a connection, older than
-  // its first picture, is left out). Off by default. Returns 0.
+  // its first picture, is left out), and pictures and sound are stamped
+  // with the moment they were captured, on one time line for the camera
+  // and the microphone (by default each is stamped when it arrives, and
+  // pictures 100 ms later), so that a watcher shows a picture with the
+  // sound captured with it. Off by default. Returns 0.
   virtual int set_low_latency(bool enabled) = 0;
   // At once, also in mid-room: how long the publisher keeps trying to reach
   // the server again after a room's connection failed (300 s by default).
