@@ -575,7 +575,10 @@ void rtmp_publisher::relieve_congestion() {
   if (taken != sent_before_ || queue_.empty()) last_taken_ = now;
   sent_before_ = taken;
   const bool moving = now - last_taken_ < std::chrono::milliseconds(500);
-  if (!congested_ && moving && (dropped > 0 || rate < before)) {
+  // A rate below the host's, or pictures dropped now, while the link moves:
+  // whichever came first, and even if it came while the link seemed still.
+  const bool strained = dropped > 0 || rate < rate_->host_rate();
+  if (!congested_ && moving && strained) {
     congested_ = true;
     host_.status(status_congested);
   }
