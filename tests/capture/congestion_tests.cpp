@@ -15,6 +15,7 @@
 #include "poll_stand_in.h"
 #include "publish_feed.h"
 #include "publisher_rig.h"
+#include "readback_checks.h"
 #include "rtmp_server.h"
 #include "tcp_relay.h"
 
@@ -24,41 +25,18 @@ using lrk::test::eventually;
 
 namespace {
 
-int reported(const recording_callback& host, int code) {
-  const std::vector<int> all = host.statuses();
-  return static_cast<int>(std::count(all.begin(), all.end(), code));
-}
-
-// Decodes the pictures a reader got: as many as it got, none concealed
-// (no picture whose reference was dropped), in order.
+// The pictures a reader got: in order, and every one decodes whole.
 void expect_every_picture_whole(const media_readback& media) {
   const std::vector<const read_packet*> video = media.of(AVMEDIA_TYPE_VIDEO);
   ASSERT_GT(video.size(), 30u);
-  const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
-  lrk::av_codec_context_ptr decoder(avcodec_alloc_context3(h264));
-  ASSERT_TRUE(decoder);
-  ASSERT_GE(avcodec_parameters_to_context(decoder.get(), media.video.get()), 0);
-  ASSERT_EQ(avcodec_open2(decoder.get(), h264, nullptr), 0);
-  std::size_t decoded = 0;
-  lrk::av_frame_ptr frame = lrk::make_frame();
-  auto receive = [&] {
-    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
-      ++decoded;
-      EXPECT_FALSE(frame->flags & AV_FRAME_FLAG_CORRUPT) << "picture " << decoded;
-      EXPECT_EQ(frame->decode_error_flags, 0) << "picture " << decoded;
-      av_frame_unref(frame.get());
-    }
-  };
-  std::int64_t last_dts = INT64_MIN;
+  std::vector<const AVPacket*> packets;
   for (const read_packet* p : video) {
-    EXPECT_GT(p->packet->dts, last_dts);
-    last_dts = p->packet->dts;
-    EXPECT_EQ(avcodec_send_packet(decoder.get(), p->packet.get()), 0);
-    receive();
+    if (!packets.empty()) {
+      EXPECT_GT(p->packet->dts, packets.back()->dts);
+    }
+    packets.push_back(p->packet.get());
   }
-  avcodec_send_packet(decoder.get(), nullptr);
-  receive();
-  EXPECT_EQ(decoded, video.size());
+  expect_decodes_whole(packets, *media.video);
 }
 
 // One AAC frame after another: no sound packet missing.

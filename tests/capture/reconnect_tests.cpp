@@ -29,12 +29,6 @@ using lrk::test::eventually;
 
 namespace {
 
-// How many times `code` was reported.
-int reported(const recording_callback& host, int code) {
-  const std::vector<int> all = host.statuses();
-  return static_cast<int>(std::count(all.begin(), all.end(), code));
-}
-
 bool is_refusal(int code) { return code == castbay_status_video_refused || code == castbay_status_audio_refused; }
 
 // The waits of the attempt lines, in order.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <vector>
 
 #include "codec/h264codec_encode.h"
@@ -12,6 +11,7 @@
 #include "publish/h264_nal.h"
 #include "publish/link_rate.h"
 #include "publish/send_queue.h"
+#include "readback_checks.h"
 
 using namespace std::chrono_literals;
 
@@ -163,40 +163,20 @@ TEST(h264_nal, the_pictures_nothing_refers_to_can_go_and_the_rest_decodes_whole)
     for (auto& p : encoder->flush()) packets.push_back(std::move(p));
     ASSERT_EQ(packets.size(), 60u);
 
-    const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
-    lrk::av_codec_context_ptr decoder(avcodec_alloc_context3(h264));
-    ASSERT_TRUE(decoder);
-    if (global_header) {
-      const AVCodecContext& made = *encoder->context();
-      decoder->extradata = static_cast<std::uint8_t*>(av_mallocz(made.extradata_size + AV_INPUT_BUFFER_PADDING_SIZE));
-      std::memcpy(decoder->extradata, made.extradata, made.extradata_size);
-      decoder->extradata_size = made.extradata_size;
-    }
-    ASSERT_EQ(avcodec_open2(decoder.get(), h264, nullptr), 0);
-    int kept = 0, disposable = 0, decoded = 0;
-    lrk::av_frame_ptr frame = lrk::make_frame();
-    auto receive = [&] {
-      while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
-        ++decoded;
-        EXPECT_FALSE(frame->flags & AV_FRAME_FLAG_CORRUPT) << "picture " << decoded;
-        EXPECT_EQ(frame->decode_error_flags, 0) << "picture " << decoded;
-        av_frame_unref(frame.get());
-      }
-    };
+    std::vector<const AVPacket*> kept;
+    int disposable = 0;
     for (const lrk::av_packet_ptr& p : packets) {
-      if (is_disposable_picture(*p)) {
-        EXPECT_FALSE(p->flags & AV_PKT_FLAG_KEY);
-        ++disposable;
+      if (!is_disposable_picture(*p)) {
+        kept.push_back(p.get());
         continue;
       }
-      ++kept;
-      ASSERT_EQ(avcodec_send_packet(decoder.get(), p.get()), 0);
-      receive();
+      EXPECT_FALSE(p->flags & AV_PKT_FLAG_KEY);
+      ++disposable;
     }
-    avcodec_send_packet(decoder.get(), nullptr);
-    receive();
+    lrk::av_codec_parameters_ptr parameters(avcodec_parameters_alloc());
+    ASSERT_GE(avcodec_parameters_from_context(parameters.get(), encoder->context()), 0);
+    capture_test::expect_decodes_whole(kept, *parameters);
     EXPECT_GT(disposable, 5) << "the B-frames nothing refers to";
-    EXPECT_EQ(decoded, kept);
   }
 }
 

@@ -41,4 +41,30 @@ void expect_streams_as_planned(const media_readback& media, const media_plan& pl
   EXPECT_EQ(media.audio->ch_layout.nb_channels, plan.channels);
 }
 
+void expect_decodes_whole(const std::vector<const AVPacket*>& packets,
+                          const AVCodecParameters& parameters) {
+  const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
+  lrk::av_codec_context_ptr decoder(avcodec_alloc_context3(h264));
+  ASSERT_TRUE(decoder);
+  ASSERT_GE(avcodec_parameters_to_context(decoder.get(), &parameters), 0);
+  ASSERT_EQ(avcodec_open2(decoder.get(), h264, nullptr), 0);
+  std::size_t decoded = 0;
+  lrk::av_frame_ptr frame = lrk::make_frame();
+  auto receive = [&] {
+    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+      ++decoded;
+      EXPECT_FALSE(frame->flags & AV_FRAME_FLAG_CORRUPT) << "picture " << decoded;
+      EXPECT_EQ(frame->decode_error_flags, 0) << "picture " << decoded;
+      av_frame_unref(frame.get());
+    }
+  };
+  for (const AVPacket* packet : packets) {
+    EXPECT_EQ(avcodec_send_packet(decoder.get(), packet), 0);
+    receive();
+  }
+  avcodec_send_packet(decoder.get(), nullptr);
+  receive();
+  EXPECT_EQ(decoded, packets.size());
+}
+
 }  // namespace capture_test

@@ -21,4 +21,10 @@ void expect_upright(const AVFrame& picture, int tolerance = 30);
 // The streams carry H.264 of the plan's size and AAC of its sound format.
 void expect_streams_as_planned(const media_readback& media, const media_plan& plan);
 
+// Decodes H.264 `packets` in order (parameter sets from `parameters`, as a
+// reader gets them): every packet gives one picture, none concealed or
+// marked corrupt (none refers to a picture that was left out).
+void expect_decodes_whole(const std::vector<const AVPacket*>& packets,
+                          const AVCodecParameters& parameters);
+
 }  // namespace capture_test

@@ -1,5 +1,7 @@
 #include "recording_callback.h"
 
+#include <algorithm>
+
 #include <cstdarg>
 
 #include "common/printf_text.h"
@@ -92,6 +94,11 @@ std::vector<std::string> recording_callback::formats(int level) const {
 std::vector<int> recording_callback::statuses() const {
   std::lock_guard lock(lock_);
   return statuses_;
+}
+
+int reported(const recording_callback& host, int code) {
+  const std::vector<int> all = host.statuses();
+  return static_cast<int>(std::count(all.begin(), all.end(), code));
 }
 
 }  // namespace capture_test

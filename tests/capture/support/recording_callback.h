@@ -57,4 +57,7 @@ class recording_callback : public i_live_av_capture_callback {
   std::vector<unsigned char> audio_bytes_;
 };
 
+// How many times `host` was told `code` through on_status.
+int reported(const recording_callback& host, int code);
+
 }  // namespace capture_test
