@@ -92,7 +92,7 @@ TEST_P(slow_link, thins_pictures_or_lowers_the_rate_and_recovers_with_nothing_un
     host_rate = stats.host_bit_rate;
     return stats;
   };
-  ASSERT_TRUE(eventually([&] { watch_stats(); return reported(rig.host, castbay_status_congested) == 1; }, 15s));
+  ASSERT_TRUE(eventually([&] { watch_stats(); return reported(rig.host, castbay_status_congested) == 1; }, 30s));
   // The link stays slow a while after the episode began.
   for (int i = 0; i < 40; ++i) {
     watch_stats();

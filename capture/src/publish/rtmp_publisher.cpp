@@ -575,9 +575,11 @@ void rtmp_publisher::relieve_congestion() {
   if (taken != sent_before_ || queue_.empty()) last_taken_ = now;
   sent_before_ = taken;
   const bool moving = now - last_taken_ < std::chrono::milliseconds(500);
-  // A rate below the host's, or pictures dropped now, while the link moves:
-  // whichever came first, and even if it came while the link seemed still.
-  const bool strained = dropped > 0 || rate < rate_->host_rate();
+  // A rate below the host's, or pictures dropped within the last second,
+  // while the link moves: a drop made while a long write held the link's
+  // progress still counts once the link is seen moving.
+  if (dropped > 0) last_drop_ = now;
+  const bool strained = now - last_drop_ < std::chrono::seconds(1) || rate < rate_->host_rate();
   if (!congested_ && moving && strained) {
     congested_ = true;
     host_.status(status_congested);

@@ -291,6 +291,7 @@ class rtmp_publisher : public i_publish_target {
   // outage in the making, not congestion.
   std::int64_t sent_before_ = 0;
   link_rate::clock::time_point last_taken_{};
+  link_rate::clock::time_point last_drop_{};  // pictures last dropped for the link
 
   // Any thread.
   std::atomic<bool> adaptive_{true};
