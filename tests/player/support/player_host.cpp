@@ -1,5 +1,7 @@
 #include "player_host.h"
 
+#include <algorithm>
+
 #include <climits>
 #include <cstdarg>
 #include <cstring>
@@ -217,13 +219,29 @@ std::string to_string(rgb c) {
 double tone_frequency(const std::vector<int16_t>& interleaved, int channels, int sample_rate) {
   if (channels <= 0 || sample_rate <= 0) return 0;
   const size_t frames = interleaved.size() / channels;
-  if (frames < 2) return 0;
-  size_t crossings = 0;
+  // The periods between upward zero crossings. A test microphone turns its
+  // tone's phase at marks, which makes one period short or long: only the
+  // periods near the median ones count.
+  std::vector<double> periods;
+  size_t last = 0;
   for (size_t i = 1; i < frames; ++i) {
     const int a = interleaved[(i - 1) * channels], b = interleaved[i * channels];
-    crossings += (a < 0) != (b < 0);
+    if (!(a < 0 && b >= 0)) continue;
+    if (last > 0) periods.push_back(static_cast<double>(i - last));
+    last = i;
   }
-  return crossings / 2.0 / (static_cast<double>(frames) / sample_rate);
+  if (periods.empty()) return 0;
+  std::vector<double> sorted = periods;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  double sum = 0;
+  size_t counted = 0;
+  for (double period : periods) {
+    if (period < median * 0.75 || period > median * 1.25) continue;
+    sum += period;
+    ++counted;
+  }
+  return counted ? sample_rate / (sum / counted) : 0;
 }
 
 }  // namespace lrk::test
